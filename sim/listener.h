@@ -1,0 +1,92 @@
+// One HTTPS listener of the simulator on 127.0.0.1 (ephemeral port by default):
+// a cpp-httplib server whose every request is recorded, can be answered by an
+// injected fault instead of its route, and can be slowed by a latency per request
+// and per new connection. Routes are registered before start().
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tls.h"
+
+namespace sim {
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;   // without the query
+  std::string query;  // raw, without "?"
+  std::vector<std::pair<std::string, std::string>> headers;  // as received
+  std::string body;
+  int status = 0;          // status answered
+  long connection = 0;     // identifies the TCP connection it came on
+  std::chrono::steady_clock::time_point received;
+  std::chrono::steady_clock::time_point answered;
+
+  // First value of a header, compared without regard to case; empty when absent.
+  std::string header(const std::string& name) const;
+  bool hasHeader(const std::string& name) const;
+};
+
+struct Fault {
+  enum class Kind {
+    Status,         // answer `status` with `body` (and `contentType`)
+    Delay,          // wait `duration`, then answer normally
+    Stall,          // wait `duration` before sending anything, then close
+    CutBody,        // send headers announcing the normal body, then part of it, then close
+    EmptyBody,      // answer `status` (200 by default) with an empty body
+    MalformedJson,  // answer 200 with a JSON document cut in the middle
+  };
+  Kind kind = Kind::Status;
+  int status = 500;
+  std::string body;
+  std::string contentType = "application/json";
+  std::chrono::milliseconds duration{0};
+};
+
+struct FaultRule {
+  std::string method;  // empty: any
+  std::string path;    // exact path; empty: any
+  std::string query;   // substring the raw query must contain; empty: any
+  int times = 1;       // how many matching requests it answers; -1: all
+  Fault fault;
+};
+
+class Listener {
+ public:
+  Listener(std::string name, const Tls& tls);
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  httplib::Server& routes();
+  // Binds 127.0.0.1:port (0 = ephemeral) and serves on a background thread.
+  void start(int port = 0);
+  void stop();
+
+  const std::string& name() const;
+  int port() const;
+  std::string url() const;  // "https://127.0.0.1:PORT"
+
+  void addFault(FaultRule rule);
+  void clearFaults();
+  void setLatency(std::chrono::milliseconds perRequest, std::chrono::milliseconds perConnection);
+
+  std::vector<RecordedRequest> requests() const;
+  void clearRequests();
+  long connectionsOpened() const;
+  // Largest number of requests whose handling overlapped, for requests matching method.
+  int maxInFlight(const std::string& method = "") const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace sim

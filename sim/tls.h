@@ -1,0 +1,23 @@
+// A throw-away certificate authority and a leaf certificate for 127.0.0.1 and
+// localhost signed by it, made at start and written as PEM files into a folder.
+#pragma once
+
+#include <string>
+
+namespace sim {
+
+class Tls {
+ public:
+  // Makes the CA and leaf and writes ca.pem, cert.pem, key.pem into `folder`.
+  explicit Tls(const std::string& folder);
+  const std::string& caFile() const { return caFile_; }
+  const std::string& certFile() const { return certFile_; }
+  const std::string& keyFile() const { return keyFile_; }
+
+ private:
+  std::string caFile_;
+  std::string certFile_;
+  std::string keyFile_;
+};
+
+}  // namespace sim

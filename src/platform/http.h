@@ -1,0 +1,56 @@
+// HTTPS exchanges on libcurl. One process-wide cache of connections, DNS answers
+// and TLS sessions is shared by every request of every thread, so connections are
+// reused. Certificates and host names are always verified, against SSL_CERT_FILE /
+// SSL_CERT_DIR when set, else the system's trust store; proxies come from the
+// standard variables. Redirects are followed (at most 10) and the Authorization
+// header never goes to another host. send() is safe to call from any thread.
+// Error texts never hold the request's path or query.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace platform::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;  // sent in this order
+  std::string body;
+  // Whole exchange: connecting, sending, waiting for headers, reading the body.
+  // Zero means no limit.
+  std::chrono::milliseconds timeout{0};
+};
+
+enum class Failure {
+  None,                    // a complete response
+  InvalidRequest,          // the request could not be built (malformed address)
+  TimeoutAwaitingHeaders,  // the time limit ran out before the status line and headers
+  BodyRead,                // headers arrived, the body did not complete; body holds what was read
+  Transport,               // any other failure: resolution, connection, TLS, reset
+};
+
+struct Response {
+  int status = 0;
+  std::string reason;  // as received; the standard phrase when the protocol sends none
+  std::string body;
+  Failure failure = Failure::None;
+  std::string errorText;  // set when failure != None
+
+  // "401 Unauthorized"
+  std::string statusLine() const { return std::to_string(status) + " " + reason; }
+};
+
+// Text used for a time-out before the headers arrived.
+inline constexpr const char* kTimeoutAwaitingHeadersText =
+    "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
+
+Response send(const Request& request);
+
+}  // namespace platform::http

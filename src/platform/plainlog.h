@@ -1,0 +1,38 @@
+// The plain log on standard error: "YYYY/MM/DD HH:MM:SS " then the message.
+// println separates its values with one space; printf writes the formatted text
+// and adds the newline only when missing. Each line is one write(2); the fatal
+// forms print their line and end the process with status 1.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace platform::plainlog {
+
+void writeLine(std::string_view message);
+[[noreturn]] void fatalLine(std::string_view message);
+
+template <class First, class... Rest>
+std::string spaced(const First& first, const Rest&... rest) {
+  std::string out = fmt::format("{}", first);
+  ((out += ' ', fmt::format_to(std::back_inserter(out), "{}", rest)), ...);
+  return out;
+}
+
+template <class... Values>
+void println(const Values&... values) {
+  writeLine(spaced(values...));
+}
+template <class... Args>
+void printf(fmt::format_string<Args...> format, Args&&... args) {
+  writeLine(fmt::format(format, std::forward<Args>(args)...));
+}
+template <class... Values>
+[[noreturn]] void fatalln(const Values&... values) {
+  fatalLine(spaced(values...));
+}
+
+}  // namespace platform::plainlog

@@ -1,0 +1,26 @@
+// Address helpers: query-component escaping, form encoding with keys in
+// ascending byte order, path-segment escaping, and an address's scheme and host.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::url {
+
+// Letters, digits and - _ . ~ unchanged, space as +, every other byte as %XX.
+std::string queryEscape(std::string_view text);
+// Unreserved characters and the sub-delimiters allowed in a path segment kept;
+// every other byte, "/", "?", "%" and "#" included, as %XX.
+std::string pathSegmentEscape(std::string_view text);
+
+using Values = std::map<std::string, std::vector<std::string>>;
+// key=value pairs joined by "&", keys in ascending byte order, each escaped.
+std::string encode(const Values& values);
+
+// "scheme://host[:port]" of an absolute address; nullopt when it does not parse.
+std::optional<std::string> schemeAndHost(std::string_view address);
+
+}  // namespace platform::url
