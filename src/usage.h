@@ -1,0 +1,60 @@
+// The usage records that carry one customer's figures between the console side
+// and the Salesforce side of a run, the maps keyed by external ID, the outcome of
+// one push and the counters of a synchronisation pass.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace tallybridge {
+
+struct M365Services {
+  bool Exchange = false;
+  bool Sharepoint = false;
+  bool Teams = false;
+  bool operator==(const M365Services&) const = default;
+};
+
+struct VeeamTenant {
+  std::string SalesforceName;
+  std::string SalesforceID;
+  std::string VeeamName;
+  std::string Console;  // "VAC" or "M365"
+  std::int64_t Quantity = 0;
+  bool ManagedByCustomer = false;
+  std::string Edition;
+  std::int64_t VACPoints = 0;
+  M365Services M365;
+  bool operator==(const VeeamTenant&) const = default;
+};
+
+struct VeeamStorage {
+  std::string SalesforceName;
+  std::string SalesforceID;
+  std::string VeeamName;
+  std::string Console;
+  std::int64_t StorageUsage = 0;  // bytes, as the console gives them
+  bool operator==(const VeeamStorage&) const = default;
+};
+
+// Keyed by external ID; storing under an existing key replaces the entry.
+using TenantList = std::unordered_map<std::string, VeeamTenant>;
+using StorageList = std::unordered_map<std::string, VeeamStorage>;
+
+enum PushOutcome : int { Created = 0, Updated = 1, Failed = 2 };
+
+struct Counters {
+  std::int64_t updated = 0;
+  std::int64_t created = 0;
+  std::int64_t failed = 0;
+  Counters& operator+=(const Counters& other) {
+    updated += other.updated;
+    created += other.created;
+    failed += other.failed;
+    return *this;
+  }
+  bool operator==(const Counters&) const = default;
+};
+
+}  // namespace tallybridge
