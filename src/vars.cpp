@@ -1,0 +1,10 @@
+#include "vars.h"
+
+namespace tallybridge {
+
+StartTime startTime;
+std::string logLevel;
+std::shared_ptr<crmlink::Client> SalesforceClient;
+std::string TeamsWebhook;
+
+}  // namespace tallybridge
