@@ -232,38 +232,40 @@ struct Listener::State {
     }
   }
 
-  // Just before the answer is written: a CutBody fault announces the whole body but
-  // sends half of it, waits, and fails the write, which makes httplib drop the connection.
+  // Just before the answer is written. The request is recorded now, so that a
+  // client that has its answer finds it in the records. A CutBody fault announces
+  // the whole body but sends half of it, waits, and fails the write, which makes
+  // httplib drop the connection.
   void onWriting(const httplib::Request& req, httplib::Response& res) {
-    const std::optional<Fault> fault = faultOf(req);
-    if (!fault || fault->kind != Fault::Kind::CutBody || res.body.empty()) return;
+    std::optional<Fault> fault;
+    {
+      std::lock_guard lock(mutex);
+      auto entry = pending.find(connectionIdOf(req));
+      if (entry == pending.end()) return;  // never reached routing (a malformed request line)
+      fault = entry->second.fault;
+      RecordedRequest record = std::move(entry->second.record);
+      record.body = req.body;
+      record.status = entry->second.closedWithoutAnswer ? 0 : res.status;
+      record.answered = Clock::now();
+      pending.erase(entry);
+      countEnd(record.method);
+      records.push_back(std::move(record));
+    }
+    if (fault && fault->kind == Fault::Kind::CutBody && !res.body.empty()) cutBody(res, fault->duration);
+  }
+
+  void cutBody(httplib::Response& res, std::chrono::milliseconds pause) {
     auto body = std::make_shared<std::string>(std::move(res.body));
     res.body.clear();
     res.headers.erase("Content-Length");
     res.set_header("Content-Length", std::to_string(body->size()));
     res.content_length_ = body->size();
-    const auto pause = fault->duration;
     res.content_provider_ = [this, body, pause](size_t offset, size_t, httplib::DataSink& sink) {
       const size_t half = body->size() / 2;
       if (offset < half) sink.write(body->data() + offset, half - offset);
       wait(pause);
       return false;
     };
-  }
-
-  void onAnswered(const httplib::Request& req, const httplib::Response& res) {
-    const auto answered = Clock::now();
-    std::lock_guard lock(mutex);
-    const long id = connectionIdOf(req);
-    auto entry = pending.find(id);
-    if (entry == pending.end()) return;  // never reached routing (a malformed request line)
-    RecordedRequest record = std::move(entry->second.record);
-    record.body = req.body;
-    record.status = entry->second.closedWithoutAnswer ? 0 : res.status;
-    record.answered = answered;
-    pending.erase(entry);
-    countEnd(record.method);
-    records.push_back(std::move(record));
   }
 };
 
@@ -279,7 +281,6 @@ Listener::Listener(std::string name, const Tls& tls) : state_(std::make_unique<S
       [state](const httplib::Request& req, httplib::Response&) { return state->onReceived(req); });
   server.set_post_routing_handler(
       [state](const httplib::Request& req, httplib::Response& res) { state->onWriting(req, res); });
-  server.set_logger([state](const httplib::Request& req, const httplib::Response& res) { state->onAnswered(req, res); });
   const auto fault = [state](const httplib::Request& req, httplib::Response& res) { state->answerFault(req, res); };
   server.Get(kFaultPath, fault);
   server.Post(kFaultPath, fault);
@@ -354,6 +355,14 @@ std::vector<RecordedRequest> Listener::requests() const {
   std::stable_sort(copy.begin(), copy.end(),
                    [](const RecordedRequest& a, const RecordedRequest& b) { return a.received < b.received; });
   return copy;
+}
+
+std::vector<RecordedRequest> Listener::requestsTo(const std::string& method, const std::string& path) const {
+  std::vector<RecordedRequest> matching = requests();
+  std::erase_if(matching, [&](const RecordedRequest& r) {
+    return (!method.empty() && r.method != method) || r.path != path;
+  });
+  return matching;
 }
 
 void Listener::clearRequests() {

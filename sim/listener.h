@@ -37,12 +37,15 @@ struct RecordedRequest {
 
 struct Fault {
   enum class Kind {
+    // The route does not run for these four; the request body is still read.
     Status,         // answer `status` with `body` (and `contentType`)
-    Delay,          // wait `duration`, then answer normally
-    Stall,          // wait `duration` before sending anything, then close
-    CutBody,        // send headers announcing the normal body, then half of it, wait `duration`, close
+    Stall,          // wait `duration` before sending anything, then close (recorded status 0)
     EmptyBody,      // answer `status` (200 by default) with an empty body
-    MalformedJson,  // answer 200 with a JSON document cut in the middle
+    MalformedJson,  // answer `status` (200 by default) with `body` or a JSON document cut in the middle
+    // The route answers these.
+    Delay,          // wait `duration`, then answer normally
+    CutBody,        // announce the route's whole body, send half of it, wait `duration`, close
+                    // (an empty body is sent whole)
   };
   Kind kind = Kind::Status;
   int status = 0;  // 0: the kind's own (500 for Status, 200 for EmptyBody and MalformedJson)
@@ -56,9 +59,15 @@ struct FaultRule {
   std::string path;    // exact path; empty: any
   std::string query;   // substring the raw query must contain; empty: any
   int times = 1;       // how many matching requests it answers; -1: all
+  // The first rule that matches, in the order added, answers the request.
   Fault fault;
 };
 
+// Thread-safe: handlers run on httplib's worker threads while tests read the
+// records and change faults and latency from their own.
+// Routes are plain handlers (not content-reader handlers) registered through
+// routes() before start(); the pre-routing and post-routing handlers and the
+// logger of that server belong to the listener.
 class Listener {
  public:
   Listener(std::string name, const Tls& tls);
@@ -79,7 +88,10 @@ class Listener {
   void clearFaults();
   void setLatency(std::chrono::milliseconds perRequest, std::chrono::milliseconds perConnection);
 
+  // In the order received.
   std::vector<RecordedRequest> requests() const;
+  // Those with this method (empty: any) and exact path.
+  std::vector<RecordedRequest> requestsTo(const std::string& method, const std::string& path) const;
   void clearRequests();
   long connectionsOpened() const;
   // Largest number of requests whose handling overlapped, for requests matching method.

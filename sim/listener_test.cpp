@@ -82,13 +82,19 @@ TEST_F(ListenerTest, RouteAnswersAndRequestIsRecorded) {
   EXPECT_THAT(listener.url(), ::testing::StartsWith("https://127.0.0.1:"));
 }
 
-TEST_F(ListenerTest, ClientWithAnotherCaRejectsTheServer) {
+TEST_F(ListenerTest, CertificateIsTrustedThroughTheCaForBothNames) {
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    httplib::SSLClient c(host, listener.port());
+    c.set_ca_cert_path(tls.caFile().c_str());
+    c.enable_server_certificate_verification(true);
+    auto res = c.Get("/hello");
+    EXPECT_TRUE(res) << host << ": " << httplib::to_string(res.error());
+  }
   Tls other(freshFolder());
   httplib::SSLClient c("127.0.0.1", listener.port());
   c.set_ca_cert_path(other.caFile().c_str());
   c.enable_server_certificate_verification(true);
-  auto res = c.Get("/hello");
-  EXPECT_FALSE(res);
+  EXPECT_FALSE(c.Get("/hello"));
 }
 
 TEST_F(ListenerTest, StatusFaultAnswersOnceThenTheRouteAgain) {
@@ -127,7 +133,8 @@ TEST_F(ListenerTest, FaultOnARequestWithBodyKeepsTheConnection) {
   EXPECT_EQ(second->body, "counted");
   EXPECT_EQ(routeRuns, 1);
   EXPECT_EQ(listener.connectionsOpened(), 1);
-  const auto requests = listener.requests();
+  EXPECT_TRUE(client()->Get("/hello"));
+  const auto requests = listener.requestsTo("POST", "/count");
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].body, "first body");
   EXPECT_EQ(requests[1].body, "second body");
@@ -258,6 +265,13 @@ TEST_F(ListenerTest, CutBodySendsHeadersAndHalfTheBody) {
   EXPECT_FALSE(res);
   EXPECT_EQ(announced, std::to_string(kLongBody.size()));
   EXPECT_EQ(received.size(), kLongBody.size() / 2);
+}
+
+TEST_F(ListenerTest, CutBodyCanHoldTheConnectionBeforeClosing) {
+  listener.addFault({"GET", "/long", "", 1, Fault{Fault::Kind::CutBody, 0, "", "", 80ms}});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(client()->Get("/long"));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 80ms);
 }
 
 TEST_F(ListenerTest, StallClosesWithoutAnswer) {
