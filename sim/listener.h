@@ -66,8 +66,8 @@ struct FaultRule {
 // Thread-safe: handlers run on httplib's worker threads while tests read the
 // records and change faults and latency from their own.
 // Routes are plain handlers (not content-reader handlers) registered through
-// routes() before start(); the pre-routing and post-routing handlers and the
-// logger of that server belong to the listener.
+// routes() before start(); the pre-routing and post-routing handlers of that
+// server belong to the listener.
 class Listener {
  public:
   Listener(std::string name, const Tls& tls);
