@@ -22,9 +22,10 @@ struct RecordedRequest {
   std::string method;
   std::string path;   // without the query
   std::string query;  // raw, without "?"
+  std::string target; // the request target exactly as sent (path and query, still escaped)
   std::vector<std::pair<std::string, std::string>> headers;  // as received
   std::string body;
-  int status = 0;          // status answered
+  int status = 0;          // status answered; 0 when the connection was closed without an answer
   long connection = 0;     // identifies the TCP connection it came on
   std::chrono::steady_clock::time_point received;
   std::chrono::steady_clock::time_point answered;
@@ -39,13 +40,13 @@ struct Fault {
     Status,         // answer `status` with `body` (and `contentType`)
     Delay,          // wait `duration`, then answer normally
     Stall,          // wait `duration` before sending anything, then close
-    CutBody,        // send headers announcing the normal body, then part of it, then close
+    CutBody,        // send headers announcing the normal body, then half of it, wait `duration`, close
     EmptyBody,      // answer `status` (200 by default) with an empty body
     MalformedJson,  // answer 200 with a JSON document cut in the middle
   };
   Kind kind = Kind::Status;
-  int status = 500;
-  std::string body;
+  int status = 0;  // 0: the kind's own (500 for Status, 200 for EmptyBody and MalformedJson)
+  std::string body;  // MalformedJson: empty gives a cut paging envelope
   std::string contentType = "application/json";
   std::chrono::milliseconds duration{0};
 };
