@@ -29,6 +29,7 @@ const char* kUsage = R"(usage: tallybridge-sim [options]
   --connection-latency-ms N delay per new connection (default 0)
   --env-file FILE           write the client environment as a .env file
   --report FILE             on exit, write what the peers received as JSON
+  --summary FILE            on exit, write the records held and the Teams posts as text
 )";
 
 volatile sig_atomic_t stopRequested = 0;
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
     simulator.stop();
     simulator.salesforce().saveState();
     if (args.count("--report")) std::ofstream(args["--report"]) << sim::simulatorReport(simulator).dump(2) << "\n";
+    if (args.count("--summary")) std::ofstream(args["--summary"]) << sim::simulatorSummary(simulator);
   } catch (const std::exception& error) {
     std::cerr << "tallybridge-sim: " << error.what() << "\n";
     return 1;

@@ -16,4 +16,7 @@ std::string requestKind(const std::string& listener, const RecordedRequest& requ
 
 nlohmann::ordered_json simulatorReport(Simulator& simulator);
 
+// For people: the records of both objects as tables, then the text of each Teams post.
+std::string simulatorSummary(Simulator& simulator);
+
 }  // namespace sim
