@@ -56,11 +56,12 @@ nlohmann::ordered_json simulatorReport(Simulator& simulator) {
     for (const auto& request : received[i]) {
       const auto kind = requestKind(listener->name(), request);
       kinds[kind] = kinds.value(kind, 0) + 1;
-      auto& span = timeline[kind];
       const double first = sinceOrigin(request.received);
       const double last = sinceOrigin(request.answered);
-      span["firstReceivedMs"] = std::min(span.value("firstReceivedMs", first), first);
-      span["lastAnsweredMs"] = std::max(span.value("lastAnsweredMs", last), last);
+      auto& span = timeline[kind];
+      if (span.is_null()) span = {{"firstReceivedMs", first}, {"lastAnsweredMs", last}};
+      span["firstReceivedMs"] = std::min(span["firstReceivedMs"].get<double>(), first);
+      span["lastAnsweredMs"] = std::max(span["lastAnsweredMs"].get<double>(), last);
     }
     peer["requests"] = kinds;
     peer["timeline"] = timeline;
