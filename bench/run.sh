@@ -18,6 +18,7 @@ series_latency_ms=1
 series_sizes="500 2000 10000"
 build_first=1
 keep=""
+program=""
 
 usage() {
   cat <<EOF
@@ -30,6 +31,7 @@ usage: bench/run.sh [options]
   --series-latency-ms L      per-request and per-connection delay of the series (default $series_latency_ms)
   --no-build                 use build-bench as it is
   --keep                     keep the run folder (logs, simulator report) and print its path
+  --program PATH             measure this tallybridge binary (to compare a change) instead of build-bench's
 EOF
 }
 
@@ -43,6 +45,7 @@ while (($#)); do
     --series-latency-ms) series_latency_ms=$2; shift 2 ;;
     --no-build) build_first=""; shift ;;
     --keep) keep=1; shift ;;
+    --program) program=$(realpath "$2"); shift 2 ;;
     -h|--help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
   esac
@@ -102,7 +105,7 @@ measure_run() {
     cd "$dir/run"
     set -a; source "$dir/sim.env"; set +a
     export LOG_LEVEL=info
-    exec /usr/bin/time -f "%e %U %S %M" -o "$dir/time.txt" "$build/tallybridge"
+    exec /usr/bin/time -f "%e %U %S %M" -o "$dir/time.txt" "${program:-$build/tallybridge}"
   ) >"$dir/run.log" 2>&1 || status=$?
   stop_simulator
   if ((status != 0)); then
