@@ -1,10 +1,8 @@
 #include "vars.h"
 
-#include "crmlink/force.h"
-
 namespace tallybridge {
 
-StartTime startTime;
+platform::Instant startTime;
 std::string logLevel;
 std::shared_ptr<crmlink::Client> SalesforceClient;
 std::string TeamsWebhook;
