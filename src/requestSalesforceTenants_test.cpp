@@ -16,7 +16,7 @@ namespace {
 class CatalogueTest : public crmlink::SalesforceTest {
  protected:
   void SetUp() override {
-    ::testing::GTEST_FLAG(death_test_style) = "threadsafe";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto options = defaultOptions();
     options.pageSize = 2;
     start(options);
@@ -54,7 +54,7 @@ TEST_F(CatalogueTest, ReadsEveryPageInOrderAndConverts) {
 
   TenantList tenants = requestSalesforceTenants();
 
-  auto requests = listener->requests();
+  auto requests = recorded(3);
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].query,
             "q=SELECT+Name%2C+Id%2C+ExternalID__c%2C+Console_Source__c%2C+Quantite__c%2C+Edition_Veeam__c%2C+Points_"
@@ -100,8 +100,8 @@ TEST_F(CatalogueTest, StoragesReadWithTheirOwnStatement) {
 
   StorageList storages = requestSalesforceStorages();
 
-  ASSERT_EQ(listener->requests().size(), 1u);
-  EXPECT_EQ(listener->requests()[0].query,
+  ASSERT_EQ(recorded(1).size(), 1u);
+  EXPECT_EQ(recorded(1)[0].query,
             "q=SELECT+Name%2C+Id%2C+ExternalID__c%2C+Console_Source__c%2C+Octets_utilise_s__c%2C+Nom_dans_Veeam__c+"
             "FROM+Asset_Cloud_Backup_Storage__c");
   ASSERT_EQ(storages.size(), 1u);
@@ -157,7 +157,7 @@ TEST_F(CatalogueTest, BothReadsSideBySideOnOneClient) {
 
   EXPECT_EQ(tenants.size(), 9u);
   EXPECT_EQ(storages.size(), 9u);
-  EXPECT_EQ(listener->requests().size(), 10u);  // five pages each
+  EXPECT_EQ(recorded(10).size(), 10u);  // five pages each
 }
 
 }  // namespace

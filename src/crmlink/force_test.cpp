@@ -54,7 +54,7 @@ TEST_F(LoginTest, SendsTheSoapDocumentWithEveryTextEscaped) {
   platform::Error error = client->LoginPassword(options.username, options.password, options.securityToken);
 
   ASSERT_FALSE(error) << error.text();
-  auto requests = listener->requests();
+  auto requests = recorded(1);
   ASSERT_EQ(requests.size(), 1u);
   const auto& login = requests[0];
   EXPECT_EQ(login.method, "POST");

@@ -52,7 +52,7 @@ TEST_F(QueryTest, PagesThroughNextRecordsPathsUnchanged) {
   EXPECT_EQ(third.value().Records[0].StringField("ExternalId__c"), "ext-4");
   EXPECT_EQ(third.value().Records[0].Type(), "Veeam_Software__c");
 
-  auto requests = listener->requests();
+  auto requests = recorded(3);
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].path, next);
   EXPECT_EQ(requests[1].query, "");
@@ -70,7 +70,7 @@ TEST_F(QueryTest, EscapesSoqlAsAQueryComponent) {
   auto page = client->Query("SELECT Name FROM X WHERE Name = 'a&b' AND é");
   std::string logged = ::testing::internal::GetCapturedStderr();
 
-  auto requests = listener->requests();
+  auto requests = recorded(1);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/services/data/v51.0/query");
   EXPECT_EQ(requests[0].query, "q=SELECT+Name+FROM+X+WHERE+Name+%3D+%27a%26b%27+AND+%C3%A9");
@@ -91,7 +91,7 @@ TEST_F(QueryTest, ToolingSwitchMovesOnlySoqlQueries) {
   (void)client->Query("/services/data/v51.0/query/01gXYZ-2");
   (void)client->Query("/services/dat");  // too short to be a path
   ::testing::internal::GetCapturedStderr();
-  auto requests = listener->requests();
+  auto requests = recorded(3);
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].path, "/services/data/v51.0/tooling/query");
   EXPECT_EQ(requests[1].path, "/services/data/v51.0/query/01gXYZ-2");

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "crmlink/force.h"
 #include "listener.h"
@@ -63,14 +66,28 @@ class SalesforceTest : public ::testing::Test {
     if (listener) listener->stop();
   }
 
+  // The requests recorded so far, once at least `expected` have been: the
+  // listener records a request only after its answer has gone out.
+  std::vector<sim::RecordedRequest> recorded(std::size_t expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto requests = listener->requests();
+    while (requests.size() < expected && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      requests = listener->requests();
+    }
+    return requests;
+  }
+
   std::shared_ptr<Client> newClient() { return NewClient(service->loginUrl(), "tallybridge", "51.0"); }
 
   // A client signed in to the simulator.
   std::shared_ptr<Client> signedIn() {
+    const std::size_t before = listener->requests().size();
     auto client = newClient();
     const auto& options = service->options();
     platform::Error error = client->LoginPassword(options.username, options.password, options.securityToken);
     EXPECT_FALSE(error) << error.text();
+    recorded(before + 1);  // so that a later clearRequests() clears the login too
     return client;
   }
 

@@ -94,7 +94,7 @@ TEST_F(SObjectWriteTest, BodyNeverCarriesReservedOrBlacklistedFields) {
 
   ASSERT_EQ(record.Create(), &record);
 
-  auto requests = listener->requests();
+  auto requests = recorded(1);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/services/data/v51.0/sobjects/Veeam_Software__c/");
   EXPECT_EQ(requests[0].body, R"({"":"empty key","Alpha__c":"x\u003cy\u0026z\u003e","Zeta__c":2})");
@@ -107,7 +107,7 @@ TEST_F(SObjectWriteTest, EmptyKeyIsSkippedWithoutExternalIdField) {
   record.Set("", "empty key");
   record.Set("Name", "n");
   ASSERT_NE(record.Create(), nullptr);
-  EXPECT_EQ(listener->requests().at(0).body, R"({"Name":"n"})");
+  EXPECT_EQ(recorded(1).at(0).body, R"({"Name":"n"})");
 }
 
 TEST_F(SObjectWriteTest, CreateStoresTheNewIdInTheOrganisation) {
@@ -173,7 +173,7 @@ TEST_F(SObjectWriteTest, UpdateAnsweredWithNoContentReturnsTheRecord) {
 
   ASSERT_EQ(record.Update(), &record);
 
-  auto requests = listener->requests();
+  auto requests = recorded(1);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "PATCH");
   EXPECT_EQ(requests[0].path, "/services/data/v51.0/sobjects/Veeam_Software__c/" + id);
@@ -197,7 +197,7 @@ TEST_F(SObjectWriteTest, UpdateKeepsAnIdInsideItsPathSegment) {
   ::testing::internal::CaptureStderr();
   (void)record.Update();
   ::testing::internal::GetCapturedStderr();
-  auto requests = listener->requests();
+  auto requests = recorded(1);
   ASSERT_EQ(requests.size(), 1u);
   // The server decodes the path: the whole id arrives as the last segment,
   // nothing split off as a query or fragment, no dot segment resolved.
@@ -213,7 +213,7 @@ TEST_F(SObjectWriteTest, ToolingSwitchMovesOnlyUpdates) {
   ::testing::internal::CaptureStderr();
   (void)record.Update();
   ::testing::internal::GetCapturedStderr();
-  auto requests = listener->requests();
+  auto requests = recorded(2);
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].path, "/services/data/v51.0/sobjects/Veeam_Software__c/");
   EXPECT_EQ(requests[1].path, "/services/data/v51.0/tooling/sobjects/Veeam_Software__c/a0B000000000001AAA");
