@@ -221,3 +221,26 @@ TEST_F(SObjectWriteTest, ToolingSwitchMovesOnlyUpdates) {
 
 }  // namespace
 }  // namespace crmlink
+
+namespace crmlink {
+namespace {
+
+// The simulated organisation keeps its records in a state file, so a second run
+// sees what the first one wrote.
+TEST_F(SObjectWriteTest, WritesSurviveIntoTheNextRunThroughTheStateFile) {
+  auto options = defaultOptions();
+  options.stateFile = testFolder("state") + "/salesforce.json";
+  std::filesystem::remove(options.stateFile);
+  start(options);
+  client = signedIn();
+  SObject record = client->SObject("Asset_Cloud_Backup_Storage__c");
+  record.Set("ExternalID__c", "ext-9");
+  ASSERT_NE(record.Create(), nullptr);
+
+  start(options);
+  ASSERT_TRUE(service->records().find("Asset_Cloud_Backup_Storage__c", record.ID()).has_value());
+  EXPECT_EQ(service->records().count("Asset_Cloud_Backup_Storage__c"), 1u);
+}
+
+}  // namespace
+}  // namespace crmlink
