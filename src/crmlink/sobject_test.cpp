@@ -203,6 +203,7 @@ TEST_F(SObjectWriteTest, UpdateKeepsAnIdInsideItsPathSegment) {
   // nothing split off as a query or fragment, no dot segment resolved.
   EXPECT_EQ(requests[0].path, "/services/data/v51.0/sobjects/Veeam_Software__c/../Asset?x#y z");
   EXPECT_EQ(requests[0].query, "");
+  EXPECT_EQ(requests[0].target, "/services/data/v51.0/sobjects/Veeam_Software__c/..%2FAsset%3Fx%23y%20z");
 }
 
 TEST_F(SObjectWriteTest, ToolingSwitchMovesOnlyUpdates) {
