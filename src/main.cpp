@@ -1,1 +1,77 @@
-int main() { return 0; }
+// tallybridge: copies the console's per-customer usage into Salesforce and posts
+// a summary of the run to Teams. Start-up, then the run sequence below.
+#include <future>
+#include <thread>
+
+#include "init.h"
+#include "notifs/report.h"
+#include "notifs/teams.h"
+#include "platform/duration.h"
+#include "platform/log.h"
+#include "process.h"
+#include "requestSalesforceStorage.h"
+#include "requestSalesforceTenants.h"
+#include "requestVeeam.h"
+#include "vars.h"
+
+namespace tallybridge {
+namespace {
+
+namespace log = platform::log;
+
+// The three gathering tasks run side by side; their results are taken in a fixed
+// order, then the two passes run one after the other and the run is reported.
+void run() {
+  std::promise<TenantList> veeamTenants;
+  std::promise<StorageList> veeamStorages;
+  std::promise<TenantList> salesforceTenants;
+  std::promise<StorageList> salesforceStorages;
+
+  std::jthread consoleTask([&] {
+    auto [tenants, storages] = requestVeeam();
+    veeamTenants.set_value(std::move(tenants));
+    veeamStorages.set_value(std::move(storages));
+  });
+  std::jthread tenantCatalogueTask([&] { salesforceTenants.set_value(requestSalesforceTenants()); });
+  std::jthread storageCatalogueTask([&] { salesforceStorages.set_value(requestSalesforceStorages()); });
+
+  const TenantList consoleTenants = veeamTenants.get_future().get();
+  const StorageList consoleStorages = veeamStorages.get_future().get();
+  const TenantList catalogueTenants = salesforceTenants.get_future().get();
+  const StorageList catalogueStorages = salesforceStorages.get_future().get();
+
+  log::debugf("processing tenants...");
+  const Counters tenants = ProcessTenants(consoleTenants, catalogueTenants);
+  log::debugf("precessing storages...");
+  const Counters storages = ProcessStorages(consoleStorages, catalogueStorages);
+
+  if (!TeamsWebhook.empty()) {
+    Counters total = tenants;
+    total += storages;
+    notifs::Report finalReport;
+    finalReport.AppName = kAppName;
+    finalReport.CountOnExternal = static_cast<std::int64_t>(consoleTenants.size() + consoleStorages.size());
+    finalReport.Updated = total.updated;
+    finalReport.Created = total.created;
+    finalReport.Failed = total.failed;
+    finalReport.BeginDate = startTime;
+    finalReport.EndDate = platform::Instant::now();
+    log::debugf("sending teams notifications...");
+    if (!notifs::SendTeamsReport(finalReport, TeamsWebhook)) {
+      log::errorf("Failed to send report into teams to the following url: {}.", notifs::shownAddress(TeamsWebhook));
+    }
+  }
+
+  const auto took = platform::roundDuration(platform::Instant::now().since(startTime), std::chrono::seconds(1));
+  log::infof("{} ended successfully. took {}", kAppName, platform::formatDuration(took));
+}
+
+}  // namespace
+}  // namespace tallybridge
+
+int main() {
+  tallybridge::startTime = platform::Instant::now();
+  tallybridge::startUp();
+  tallybridge::run();
+  return 0;
+}

@@ -2,7 +2,7 @@
 
 namespace tallybridge {
 
-StartTime startTime;
+platform::Instant startTime;
 std::string logLevel;
 std::shared_ptr<crmlink::Client> SalesforceClient;
 std::string TeamsWebhook;

@@ -2,7 +2,7 @@
 // afterwards (the start-up wait orders the writes before every later read).
 #pragma once
 
-#include <chrono>
+#include "platform/clock.h"
 #include <memory>
 #include <string>
 
@@ -14,13 +14,7 @@ namespace tallybridge {
 
 inline constexpr const char* kAppName = "tallybridge";
 
-struct StartTime {
-  std::chrono::system_clock::time_point wall;
-  std::chrono::steady_clock::time_point steady;
-  static StartTime now() { return {std::chrono::system_clock::now(), std::chrono::steady_clock::now()}; }
-};
-
-extern StartTime startTime;
+extern platform::Instant startTime;
 extern std::string logLevel;
 extern std::shared_ptr<crmlink::Client> SalesforceClient;
 extern std::string TeamsWebhook;

@@ -1,0 +1,29 @@
+// Configuration and start-up: the .env file, the log level, the two sign-ins side
+// by side and the Teams webhook address. Any missing setting or failed sign-in
+// ends the process before any usage is read or written.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace crmlink {
+class Client;
+}
+
+namespace tallybridge {
+
+inline constexpr const char* kDefaultConsoleAddress = "https://localhost:1280";
+inline constexpr const char* kDefaultSalesforceLoginAddress = "https://login.salesforce.com";
+inline constexpr const char* kSalesforceApiVersion = "51.0";
+
+// The environment value of keyName when non-empty, else defaultValue when
+// non-empty; otherwise the process ends with the fatal line naming keyName.
+std::string checkEnv(const std::string& keyName, const std::string& defaultValue);
+
+// Builds the Salesforce client and signs it in; a refused sign-in ends the process.
+std::shared_ptr<crmlink::Client> initSalesforceClient();
+
+// Runs start-up; on return every process-wide value of vars.h is set.
+void startUp();
+
+}  // namespace tallybridge

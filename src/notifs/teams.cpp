@@ -1,0 +1,44 @@
+#include "notifs/teams.h"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/http.h"
+#include "platform/json.h"
+#include "platform/plainlog.h"
+#include "platform/url.h"
+
+namespace notifs {
+
+std::string shownAddress(const std::string& webhook) {
+  return platform::url::schemeAndHost(webhook).value_or("(invalid address)");
+}
+
+bool postTeamsMessage(const msftTeamsMessage& message, const std::string& webhook) {
+  nlohmann::ordered_json document;
+  document["title"] = message.Title;
+  document["text"] = message.Text;
+  auto body = platform::json::compact(document);
+  if (!body) platform::plainlog::fatalln(body.error().text());
+
+  platform::http::Request request;
+  request.method = "POST";
+  request.url = webhook;
+  request.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+  request.body = std::move(body).value();
+  const auto response = platform::http::send(request);
+
+  using platform::http::Failure;
+  if (response.failure == Failure::InvalidRequest || response.failure == Failure::Transport ||
+      response.failure == Failure::TimeoutAwaitingHeaders) {
+    platform::plainlog::fatalln(fmt::format("Post \"{}\": {}", shownAddress(webhook), response.errorText));
+  }
+  // A body cut short is used as far as it was read.
+  if (response.status < 200 || response.status > 299) {
+    platform::plainlog::printf("Erreur pour la requete POST vers '{}' code de retour HTTP : {}\n",
+                               shownAddress(webhook), response.status);
+    platform::plainlog::writeLine(response.body);
+  }
+  return response.body == "1";
+}
+
+}  // namespace notifs

@@ -1,0 +1,90 @@
+#include "notifs/teams.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "listener.h"
+#include "teams.h"
+
+namespace notifs {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kSecretPath = "/webhookb2/0f1e2d3c-secret/IncomingWebhook/abc/def";
+
+class PostTeamsMessage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = std::filesystem::temp_directory_path() / ("teams-test-" + std::to_string(getpid()));
+    tls_ = new sim::Tls(folder_.string());
+    listener_ = new sim::Listener("teams", *tls_);
+    teams_ = new sim::TeamsService(*listener_, kSecretPath);
+    listener_->start();
+    setenv("SSL_CERT_FILE", tls_->caFile().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    listener_->stop();
+    delete teams_;
+    delete listener_;
+    delete tls_;
+    std::filesystem::remove_all(folder_);
+  }
+  void SetUp() override {
+    listener_->clearRequests();
+    listener_->clearFaults();
+    teams_->answerWith(200, "1");
+  }
+
+  static inline std::filesystem::path folder_;
+  static inline sim::Tls* tls_ = nullptr;
+  static inline sim::Listener* listener_ = nullptr;
+  static inline sim::TeamsService* teams_ = nullptr;
+};
+
+TEST_F(PostTeamsMessage, SendsTitleThenTextAsCompactJson) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(postTeamsMessage({"Résumé", "a <b>1</b> & c"}, teams_->webhookUrl()));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  const auto requests = listener_->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body, R"({"title":"Résumé","text":"a \u003cb\u003e1\u003c/b\u003e \u0026 c"})");
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json; charset=utf-8");
+}
+
+TEST_F(PostTeamsMessage, SucceedsOnlyOnTheBodyOne) {
+  struct Case {
+    int status;
+    std::string body;
+    bool posted;
+    bool logged;
+  };
+  for (const auto& c : {Case{200, "1", true, false}, Case{200, "Webhook message delivery failed", false, false},
+                        Case{200, "", false, false}, Case{400, "Bad payload", false, true},
+                        Case{500, "1", true, true}}) {
+    teams_->answerWith(c.status, c.body);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(postTeamsMessage({"t", "x"}, teams_->webhookUrl()), c.posted) << c.status << " " << c.body;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.logged) {
+      EXPECT_THAT(err, HasSubstr("Erreur pour la requete POST vers '" + listener_->url() +
+                                 "' code de retour HTTP : " + std::to_string(c.status) + "\n"));
+      EXPECT_THAT(err, HasSubstr(" " + c.body + "\n"));
+    } else {
+      EXPECT_EQ(err, "");
+    }
+    EXPECT_THAT(err, Not(HasSubstr("secret")));
+  }
+}
+
+TEST(PostTeamsMessageDeathTest, UnreachableWebhookEndsTheProcessWithoutShowingThePath) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(postTeamsMessage({"t", "x"}, "https://127.0.0.1:1/webhookb2/secret-path"),
+              ::testing::ExitedWithCode(1), "https://127.0.0.1:1\": ");
+}
+
+}  // namespace
+}  // namespace notifs
