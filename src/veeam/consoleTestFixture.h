@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "console.h"
 #include "listener.h"
@@ -56,10 +58,24 @@ class ConsoleFixture : public ::testing::Test {
   static sim::Listener& listener() { return *listener_; }
   static sim::ConsoleService& service() { return *service_; }
 
-  // Request targets received for one path (below /api/v3/), in order.
-  std::vector<std::string> targets(const std::string& path) const {
+  // Requests received so far. The listener records a request once its answer is
+  // out, which can be just after the client has returned: wait until `atLeast`
+  // are there (for at most three seconds).
+  static std::vector<sim::RecordedRequest> received(std::size_t atLeast = 1) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    auto requests = listener().requests();
+    while (requests.size() < atLeast && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      requests = listener().requests();
+    }
+    return requests;
+  }
+
+  // Request targets received for one path (below /api/v3/), in order; waits for
+  // at least `atLeast` requests in all.
+  static std::vector<std::string> targets(const std::string& path, std::size_t atLeast = 1) {
     std::vector<std::string> out;
-    for (const auto& request : listener().requests()) {
+    for (const auto& request : received(atLeast)) {
       if (request.path == "/api/v3/" + path) out.push_back(request.target);
     }
     return out;

@@ -50,7 +50,7 @@ class GetRequestTest : public testing::ConsoleFixture {
 TEST_F(GetRequestTest, SendsTheBearerTokenAndJsonHeaders) {
   const std::string body = getRequest(kPath, firstPage());
   EXPECT_THAT(body, HasSubstr(R"("instanceUid":"o1")"));
-  const auto requests = listener().requests();
+  const auto requests = received();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, kTarget);
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer " + TokenBearer);
@@ -62,7 +62,7 @@ TEST_F(GetRequestTest, TimeOutBeforeHeadersIsRetriedWithTheSameAddress) {
   timing().requestLimit = 400ms;
   sim::Fault stall;
   stall.kind = sim::Fault::Kind::Stall;
-  stall.duration = 1500ms;
+  stall.duration = 600ms;
   listener().addFault(faultOn(stall));
 
   std::string body;
@@ -71,7 +71,7 @@ TEST_F(GetRequestTest, TimeOutBeforeHeadersIsRetriedWithTheSameAddress) {
   EXPECT_EQ(linesWith(log, "[ERRO]"), 1) << log;
   EXPECT_THAT(log, HasSubstr("GET request to '" + std::string(kPath) +
                              "?limit=100&offset=0' timeout (400ms), retrying in 5ms..."));
-  EXPECT_THAT(targets(kPath), ElementsAre(kTarget, kTarget));
+  EXPECT_THAT(targets(kPath, 2), ElementsAre(kTarget, kTarget));
   EXPECT_EQ(retries, 1);
 }
 
@@ -91,7 +91,7 @@ TEST_F(GetRequestTest, Status202And520AreRetriedWithTheSameQuery) {
     std::string body;
     const std::string log = capturedLog([&] { body = getRequest(kPath, firstPage()); });
     EXPECT_THAT(body, HasSubstr(R"("instanceUid":"o1")")) << c.code;
-    EXPECT_THAT(targets(kPath), ElementsAre(kTarget, kTarget)) << c.code;
+    EXPECT_THAT(targets(kPath, 2), ElementsAre(kTarget, kTarget)) << c.code;
     EXPECT_EQ(retries, 1) << c.code;
     EXPECT_EQ(linesWith(log, c.line), 1) << log;
     if (c.code == 202) {
@@ -125,7 +125,7 @@ TEST_F(GetRequestTest, WrongTokenGivesTheConsolesErrorAndNoData) {
   const std::string log = capturedLog([&] { body = getRequest(kPath); });
   EXPECT_EQ(body, "");
   EXPECT_THAT(log, HasSubstr("Error status code '401' recieve from '" + std::string(kPath) + "':\n{\"errors\""));
-  EXPECT_EQ(listener().requests().at(0).header("Authorization"), "Bearer ");
+  EXPECT_EQ(received().at(0).header("Authorization"), "Bearer ");
 }
 
 TEST_F(GetRequestTest, EmptyBodyIsNoData) {
@@ -141,8 +141,8 @@ TEST_F(GetRequestTest, EmptyBodyIsNoData) {
 TEST_F(GetRequestTest, BodyCutShortIsLoggedAndWhatArrivedIsReturned) {
   sim::Fault cut;
   cut.kind = sim::Fault::Kind::CutBody;
-  listener().addFault(faultOn(cut));
   const std::string whole = getRequest(kPath);
+  listener().addFault(faultOn(cut));
   std::string body;
   const std::string log = capturedLog([&] { body = getRequest(kPath); });
   EXPECT_FALSE(body.empty());
@@ -193,7 +193,7 @@ TEST_F(TokenTest, SendsTheFormEncodedGrantAndReturnsTheToken) {
   std::string token;
   const std::string log = capturedLog([&] { token = GetTokenBearer("ops@example.com", "p a&b+c"); });
   EXPECT_EQ(token, options.token);
-  const auto requests = listener().requests();
+  const auto requests = received();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].path, "/api/v3/token");

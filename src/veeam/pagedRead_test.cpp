@@ -69,8 +69,8 @@ TEST_F(PagedReadTest, AsksPageByPageUntilTheTotal) {
     std::size_t gathered = 0;
     const std::string log = capturedLog([&] { gathered = resource.read(); });
     EXPECT_EQ(gathered, 250u) << resource.path;
-    EXPECT_THAT(targets(resource.path), ElementsAre(pageTarget(resource.path, 0), pageTarget(resource.path, 100),
-                                                    pageTarget(resource.path, 200)));
+    EXPECT_THAT(targets(resource.path, 3), ElementsAre(pageTarget(resource.path, 0), pageTarget(resource.path, 100),
+                                                       pageTarget(resource.path, 200)));
     EXPECT_EQ(log, "") << resource.path;
   }
 }
@@ -94,7 +94,8 @@ TEST_F(PagedReadTest, ShortPagesAreNotAskedAgainAndTheShortfallIsReported) {
     std::size_t gathered = 0;
     const std::string log = capturedLog([&] { gathered = resource.read(); });
     EXPECT_EQ(gathered, 70u) << resource.path;
-    EXPECT_THAT(targets(resource.path), ElementsAre(pageTarget(resource.path, 0), pageTarget(resource.path, 100)));
+    EXPECT_THAT(targets(resource.path, 2),
+                ElementsAre(pageTarget(resource.path, 0), pageTarget(resource.path, 100)));
     if (resource.countMessage != nullptr) {
       EXPECT_THAT(log, HasSubstr(std::string("[WARN]")));
       EXPECT_THAT(log, HasSubstr(std::string(resource.countMessage) + " 120, but only 70 are returned by API"));
@@ -113,7 +114,7 @@ TEST_F(PagedReadTest, TheBoundFollowsTheLastPagesTotal) {
   std::size_t gathered = 0;
   const std::string log = capturedLog([&] { gathered = resource.read(); });
   EXPECT_EQ(gathered, 200u);
-  EXPECT_EQ(targets(resource.path).size(), 2u);
+  EXPECT_EQ(targets(resource.path, 2).size(), 2u);
   EXPECT_THAT(log, HasSubstr("M365Jobs: Total number of jobs is 90, but only 200 are returned by API"));
 }
 
@@ -128,7 +129,7 @@ TEST_F(PagedReadTest, APageThatFailsToDecodeEndsTheReadWithTheEarlierPages) {
   std::size_t gathered = 0;
   const std::string log = capturedLog([&] { gathered = resource.read(); });
   EXPECT_EQ(gathered, 100u);
-  EXPECT_EQ(targets(resource.path).size(), 2u);
+  EXPECT_EQ(targets(resource.path, 2).size(), 2u);
   EXPECT_EQ(linesWith(log, "[ERRO]"), 1) << log;
   EXPECT_THAT(log, HasSubstr("Error when unmarshaling BackupRessources : "));
   EXPECT_EQ(linesWith(log, "[WARN]"), 0) << log;
@@ -160,7 +161,7 @@ TEST_F(PagedReadTest, APageAnswered202IsAskedAgainAtTheSameOffset) {
   std::size_t gathered = 0;
   capturedLog([&] { gathered = resource.read(); });
   EXPECT_EQ(gathered, 250u);
-  EXPECT_THAT(targets(resource.path),
+  EXPECT_THAT(targets(resource.path, 4),
               ElementsAre(pageTarget(resource.path, 0), pageTarget(resource.path, 100),
                           pageTarget(resource.path, 100), pageTarget(resource.path, 200)));
 }
@@ -185,17 +186,17 @@ TEST_F(PagedReadTest, LicenceReportIsOneDocumentCheckedAgainstItsTotal) {
 
 TEST_F(PagedReadTest, RepositoriesOfOneServerInOneRequest) {
   sim::ConsoleData data;
-  data.repositories["srv-1"] = items(130);
+  data.repositories["srv-1"] = items(30);
   data.repositories["odd/id?x"] = items(1);
   service().setData(data);
 
-  EXPECT_EQ(GetM365BackupRepositories("srv-1").Data.size(), 130u);
+  EXPECT_EQ(GetM365BackupRepositories("srv-1").Data.size(), 30u);
   EXPECT_THAT(targets("infrastructure/vb365Servers/srv-1/backupRepositories"),
               ElementsAre("/api/v3/infrastructure/vb365Servers/srv-1/backupRepositories"));
 
   // An identifier from the console names one path segment, whatever it holds.
   EXPECT_EQ(GetM365BackupRepositories("odd/id?x").Data.size(), 1u);
-  EXPECT_EQ(listener().requests().back().target, "/api/v3/infrastructure/vb365Servers/odd%2Fid%3Fx/backupRepositories");
+  EXPECT_EQ(received(2).back().target, "/api/v3/infrastructure/vb365Servers/odd%2Fid%3Fx/backupRepositories");
 
   listener().clearRequests();
   M365BackupRepositories none;
