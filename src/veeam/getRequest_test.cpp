@@ -125,7 +125,8 @@ TEST_F(GetRequestTest, WrongTokenGivesTheConsolesErrorAndNoData) {
   const std::string log = capturedLog([&] { body = getRequest(kPath); });
   EXPECT_EQ(body, "");
   EXPECT_THAT(log, HasSubstr("Error status code '401' recieve from '" + std::string(kPath) + "':\n{\"errors\""));
-  EXPECT_EQ(received().at(0).header("Authorization"), "Bearer ");
+  // "Bearer " and nothing after it; the server drops the trailing space as HTTP allows.
+  EXPECT_EQ(received().at(0).header("Authorization"), "Bearer");
 }
 
 TEST_F(GetRequestTest, EmptyBodyIsNoData) {
