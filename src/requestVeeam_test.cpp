@@ -66,7 +66,7 @@ TEST(FirstMatchIndex, AgreesWithTheRecordScansForRepeatedAndMissingKeys) {
 // resources, a company in both the report and an appendix, a usage detail without
 // licences, organisations without a job or a repository, one whose identifier is
 // also a company's, a repeated job and a repeated repository.
-const char* const kScenario = R"({
+const char* const kScenario = R"json({
   "backupResources": [
     {"companyUid": "A", "usedStorageQuota": 100},
     {"companyUid": "A", "usedStorageQuota": 200},
@@ -115,7 +115,7 @@ const char* const kScenario = R"({
     {"vb365OrganizationUid": "O5", "consumesLicense": true, "restorePointsCount": 8},
     {"vb365OrganizationUid": "C", "consumesLicense": true, "restorePointsCount": 0}
   ]
-})";
+})json";
 
 sim::ConsoleData scenario() {
   sim::ConsoleData data;
