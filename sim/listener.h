@@ -22,9 +22,10 @@ struct RecordedRequest {
   std::string method;
   std::string path;   // without the query
   std::string query;  // raw, without "?"
+  std::string target; // the request target exactly as sent (path and query, still escaped)
   std::vector<std::pair<std::string, std::string>> headers;  // as received
   std::string body;
-  int status = 0;          // status answered
+  int status = 0;          // status answered; 0 when the connection was closed without an answer
   long connection = 0;     // identifies the TCP connection it came on
   std::chrono::steady_clock::time_point received;
   std::chrono::steady_clock::time_point answered;
@@ -36,16 +37,19 @@ struct RecordedRequest {
 
 struct Fault {
   enum class Kind {
+    // The route does not run for these four; the request body is still read.
     Status,         // answer `status` with `body` (and `contentType`)
-    Delay,          // wait `duration`, then answer normally
-    Stall,          // wait `duration` before sending anything, then close
-    CutBody,        // send headers announcing the normal body, then part of it, then close
+    Stall,          // wait `duration` before sending anything, then close (recorded status 0)
     EmptyBody,      // answer `status` (200 by default) with an empty body
-    MalformedJson,  // answer 200 with a JSON document cut in the middle
+    MalformedJson,  // answer `status` (200 by default) with `body` or a JSON document cut in the middle
+    // The route answers these.
+    Delay,          // wait `duration`, then answer normally
+    CutBody,        // announce the route's whole body, send half of it, wait `duration`, close
+                    // (an empty body is sent whole)
   };
   Kind kind = Kind::Status;
-  int status = 500;
-  std::string body;
+  int status = 0;  // 0: the kind's own (500 for Status, 200 for EmptyBody and MalformedJson)
+  std::string body;  // MalformedJson: empty gives a cut paging envelope
   std::string contentType = "application/json";
   std::chrono::milliseconds duration{0};
 };
@@ -55,9 +59,15 @@ struct FaultRule {
   std::string path;    // exact path; empty: any
   std::string query;   // substring the raw query must contain; empty: any
   int times = 1;       // how many matching requests it answers; -1: all
+  // The first rule that matches, in the order added, answers the request.
   Fault fault;
 };
 
+// Thread-safe: handlers run on httplib's worker threads while tests read the
+// records and change faults and latency from their own.
+// Routes are plain handlers (not content-reader handlers) registered through
+// routes() before start(); the pre-routing and post-routing handlers of that
+// server belong to the listener.
 class Listener {
  public:
   Listener(std::string name, const Tls& tls);
@@ -78,7 +88,10 @@ class Listener {
   void clearFaults();
   void setLatency(std::chrono::milliseconds perRequest, std::chrono::milliseconds perConnection);
 
+  // In the order received.
   std::vector<RecordedRequest> requests() const;
+  // Those with this method (empty: any) and exact path.
+  std::vector<RecordedRequest> requestsTo(const std::string& method, const std::string& path) const;
   void clearRequests();
   long connectionsOpened() const;
   // Largest number of requests whose handling overlapped, for requests matching method.

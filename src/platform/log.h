@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,9 @@ bool enabled(Level level);
 // Writes one line when the level is enabled. A Fatal write ends the process.
 void write(Level level, std::string_view message);
 [[noreturn]] void fatal(std::string_view message);
+
+// The bytes of one line, colour codes around the tag when `colour` is set.
+std::string formatLine(Level level, std::string_view message, bool colour, std::time_t when);
 
 // Several values joined without separators, each in its natural form.
 template <class... Values>

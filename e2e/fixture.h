@@ -1,0 +1,48 @@
+// End-to-end fixture: a fresh simulator of the three peers per test, a working
+// folder of its own, and the built tallybridge run against them with exactly the
+// environment the test gives.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "process_runner.h"
+#include "simulator.h"
+
+namespace e2e {
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Options of the simulator started for each test; tests override to change data.
+  virtual sim::SimulatorOptions simulatorOptions();
+  sim::Simulator& simulator() { return *simulator_; }
+
+  // The variables that point tallybridge at the simulator, plus PATH and TZ.
+  std::map<std::string, std::string> environment() const;
+  ProcessResult run(const std::map<std::string, std::string>& environment);
+  ProcessResult run() { return run(environment()); }
+  void writeDotEnv(const std::string& text);
+
+  std::filesystem::path folder_;
+  std::filesystem::path workingFolder_;
+
+ private:
+  std::unique_ptr<sim::Simulator> simulator_;
+};
+
+// Lines of a log text that match the regular expression, in order.
+std::vector<std::string> linesMatching(const std::string& text, const std::string& pattern);
+
+// Secrets that must never appear in any output of a run against the simulator.
+std::vector<std::string> secretsOf(const std::map<std::string, std::string>& environment, sim::Simulator& simulator);
+
+}  // namespace e2e

@@ -1,0 +1,52 @@
+#include "simulator.h"
+
+namespace sim {
+
+Simulator::Simulator(SimulatorOptions options) : options_(std::move(options)) {
+  tls_ = std::make_unique<Tls>(options_.folder);
+  consoleListener_ = std::make_unique<Listener>("console", *tls_);
+  salesforceListener_ = std::make_unique<Listener>("salesforce", *tls_);
+  teamsListener_ = std::make_unique<Listener>("teams", *tls_);
+  console_ = std::make_unique<ConsoleService>(*consoleListener_, options_.console, options_.consoleData);
+  salesforce_ = std::make_unique<SalesforceService>(*salesforceListener_, options_.salesforce);
+  teams_ = std::make_unique<TeamsService>(*teamsListener_, options_.teamsPath);
+  for (Listener* listener : {consoleListener_.get(), salesforceListener_.get(), teamsListener_.get()}) {
+    listener->setLatency(options_.latencyPerRequest, options_.latencyPerConnection);
+  }
+  consoleListener_->start(options_.consolePort);
+  salesforceListener_->start(options_.salesforcePort);
+  teamsListener_->start(options_.teamsPort);
+}
+
+Simulator::~Simulator() { stop(); }
+
+void Simulator::stop() {
+  for (Listener* listener : {consoleListener_.get(), salesforceListener_.get(), teamsListener_.get()}) {
+    if (listener != nullptr) listener->stop();
+  }
+}
+
+void Simulator::clearRequests() {
+  consoleListener_->clearRequests();
+  salesforceListener_->clearRequests();
+  teamsListener_->clearRequests();
+}
+
+std::map<std::string, std::string> Simulator::clientEnvironment() const {
+  const auto& consoleOptions = console_->options();
+  const auto& salesforceOptions = salesforce_->options();
+  return {
+      {"VEEAMVAC_API_URL", consoleListener_->url()},
+      {"VEEAMVAC_API_USER", consoleOptions.user},
+      {"VEEAMVAC_API_PASSWORD", consoleOptions.password},
+      {"SALESFORCE_LOGIN_URL", salesforce_->loginUrl()},
+      {"SALESFORCE_CLIENT_ID", "tallybridge-sim-client"},
+      {"SALESFORCE_USER", salesforceOptions.username},
+      {"SALESFORCE_PWD", salesforceOptions.password},
+      {"SALESFORCE_SECURITY_TOKEN", salesforceOptions.securityToken},
+      {"TEAMS_URL", teams_->webhookUrl()},
+      {"SSL_CERT_FILE", tls_->caFile()},
+  };
+}
+
+}  // namespace sim

@@ -1,0 +1,105 @@
+#include "simulatorReport.h"
+
+#include <regex>
+
+namespace sim {
+
+std::string requestKind(const std::string& listener, const RecordedRequest& request) {
+  std::string path = request.path;
+  if (listener == "console") {
+    static const std::regex repositories("^/api/v3/infrastructure/vb365Servers/[^/]+/backupRepositories$");
+    if (std::regex_match(path, repositories)) return request.method + " infrastructure/vb365Servers/{id}/backupRepositories";
+    if (path.rfind("/api/v3/", 0) == 0) path = path.substr(8);
+    return request.method + " " + path;
+  }
+  if (listener == "salesforce") {
+    if (path.find("/services/Soap/") == 0) return request.method + " login";
+    if (path.find("/query") != std::string::npos) return request.method + " query";
+    if (path.find("/sobjects/") != std::string::npos) return request.method + " sobjects";
+    return request.method + " " + path;
+  }
+  return request.method + " webhook";
+}
+
+nlohmann::ordered_json simulatorReport(Simulator& simulator) {
+  nlohmann::ordered_json report;
+  for (Listener* listener :
+       {&simulator.consoleListener(), &simulator.salesforceListener(), &simulator.teamsListener()}) {
+    nlohmann::ordered_json peer;
+    peer["connections"] = listener->connectionsOpened();
+    nlohmann::ordered_json kinds = nlohmann::ordered_json::object();
+    for (const auto& request : listener->requests()) {
+      const auto kind = requestKind(listener->name(), request);
+      kinds[kind] = kinds.value(kind, 0) + 1;
+    }
+    peer["requests"] = kinds;
+    report[listener->name()] = peer;
+  }
+  report["salesforce"]["maxWritesInFlight"] = simulator.salesforce().maxWritesInFlight();
+  report["salesforce"]["records"] = {
+      {"Veeam_Software__c", simulator.salesforce().records().count("Veeam_Software__c")},
+      {"Asset_Cloud_Backup_Storage__c", simulator.salesforce().records().count("Asset_Cloud_Backup_Storage__c")}};
+  report["teams"]["posts"] = simulator.teams().posts();
+  return report;
+}
+
+}  // namespace sim
+
+namespace sim {
+
+namespace {
+
+std::string cell(const nlohmann::json& record, const std::string& field) {
+  if (!record.contains(field) || record[field].is_null()) return "";
+  return record[field].is_string() ? record[field].get<std::string>() : record[field].dump();
+}
+
+void table(std::string& out, const std::vector<nlohmann::json>& records, const std::vector<std::string>& fields) {
+  std::vector<std::size_t> widths;
+  for (const auto& field : fields) widths.push_back(field.size());
+  for (const auto& record : records) {
+    for (std::size_t i = 0; i < fields.size(); ++i) widths[i] = std::max(widths[i], cell(record, fields[i]).size());
+  }
+  auto row = [&](auto valueOf) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const std::string value = valueOf(i);
+      out += value + std::string(widths[i] - value.size() + 2, ' ');
+    }
+    out += "\n";
+  };
+  row([&](std::size_t i) { return fields[i]; });
+  for (const auto& record : records) row([&](std::size_t i) { return cell(record, fields[i]); });
+}
+
+}  // namespace
+
+std::string simulatorSummary(Simulator& simulator) {
+  std::string out;
+  const auto& records = simulator.salesforce().records();
+  const auto tenants = records.all("Veeam_Software__c");
+  out += "Veeam_Software__c: " + std::to_string(tenants.size()) + " records\n";
+  table(out, tenants,
+        {"Id", "Name", "ExternalId__c", "Nom_dans_Veeam__c", "Console_Source__c", "Quantite__c", "Edition_Veeam__c",
+         "Points_Veeam__c", "Managed_by_Customer__c", "Microsoft_Exchange_Online__c",
+         "Microsoft_Sharepoint_Online__c", "Microsoft_Teams_Online__c"});
+  const auto storages = records.all("Asset_Cloud_Backup_Storage__c");
+  out += "\nAsset_Cloud_Backup_Storage__c: " + std::to_string(storages.size()) + " records\n";
+  table(out, storages, {"Id", "Name", "ExternalID__c", "Nom_dans_Veeam__c", "Console_Source__c", "Octets_utilise_s__c"});
+  const auto posts = simulator.teams().posts();
+  out += "\nTeams: " + std::to_string(posts.size()) + " summaries received\n";
+  for (const auto& post : posts) {
+    const auto message = nlohmann::json::parse(post, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) {
+      out += post + "\n\n";
+      continue;
+    }
+    // The card's markup, read as a person would see it in the channel.
+    std::string text = message.value("text", std::string());
+    text = std::regex_replace(text, std::regex("</br>"), "\n");
+    text = std::regex_replace(text, std::regex("</?[bi]>"), "");
+    out += "# " + message.value("title", std::string()) + "\n" + text + "\n\n";
+  }
+  return out;
+}
+
+}  // namespace sim

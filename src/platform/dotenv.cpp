@@ -1,0 +1,245 @@
+#include "platform/dotenv.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "platform/quote.h"
+
+namespace platform::dotenv {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+
+bool isNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+}
+
+bool isReferenceChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
+
+std::string trimBlanks(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && isBlank(text[begin])) ++begin;
+  while (end > begin && isBlank(text[end - 1])) --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+// Replaces $NAME and ${NAME} by the value the file gave NAME so far (empty when
+// none); "\$" stands for a literal "$".
+std::string expandReferences(std::string_view value, const std::map<std::string, std::string>& defined) {
+  std::string out;
+  size_t i = 0;
+  while (i < value.size()) {
+    const char c = value[i];
+    if (c == '\\' && i + 1 < value.size() && value[i + 1] == '$') {
+      out += '$';
+      i += 2;
+      continue;
+    }
+    if (c != '$') {
+      out += c;
+      ++i;
+      continue;
+    }
+    const bool braced = i + 1 < value.size() && value[i + 1] == '{';
+    size_t nameBegin = i + (braced ? 2 : 1);
+    size_t nameEnd = nameBegin;
+    while (nameEnd < value.size() && isReferenceChar(value[nameEnd])) ++nameEnd;
+    const bool closed = !braced || (nameEnd < value.size() && value[nameEnd] == '}');
+    if (nameEnd == nameBegin || !closed) {
+      out += '$';
+      ++i;
+      continue;
+    }
+    const auto found = defined.find(std::string(value.substr(nameBegin, nameEnd - nameBegin)));
+    if (found != defined.end()) out += found->second;
+    i = braced ? nameEnd + 1 : nameEnd;
+  }
+  return out;
+}
+
+// Escapes of a double-quoted value: \n and \r are line breaks, "\$" is kept for
+// the reference step, any other escaped character stands for itself.
+std::string unescapeDoubleQuoted(std::string_view value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      out += value[i];
+      continue;
+    }
+    const char next = value[++i];
+    if (next == 'n') {
+      out += '\n';
+    } else if (next == 'r') {
+      out += '\r';
+    } else if (next == '$') {
+      out += "\\$";
+    } else {
+      out += next;
+    }
+  }
+  return out;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) {
+    text_.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+      text_ += text[i];
+    }
+  }
+
+  Result<Entries> parse() {
+    while (skipToStatement()) {
+      Result<std::string> name = parseName();
+      if (!name.ok()) return name.error();
+      Result<std::string> value = parseValue();
+      if (!value.ok()) return value.error();
+      defined_[name.value()] = value.value();
+      entries_.emplace_back(std::move(name).value(), std::move(value).value());
+    }
+    return std::move(entries_);
+  }
+
+ private:
+  size_t lineEnd(size_t from) const {
+    const size_t end = text_.find('\n', from);
+    return end == std::string::npos ? text_.size() : end;
+  }
+
+  // Skips blanks, empty lines and comment lines; false at the end of the text.
+  bool skipToStatement() {
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (isBlank(c) || c == '\n') {
+        ++pos_;
+      } else if (c == '#') {
+        pos_ = lineEnd(pos_);
+      } else {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  Result<std::string> parseName() {
+    static constexpr std::string_view kExport = "export";
+    if (std::string_view(text_).substr(pos_, kExport.size()) == kExport && pos_ + kExport.size() < text_.size() &&
+        isBlank(text_[pos_ + kExport.size()])) {
+      pos_ += kExport.size();
+      while (pos_ < text_.size() && isBlank(text_[pos_])) ++pos_;
+    }
+    const size_t begin = pos_;
+    const std::string near = text_.substr(begin, lineEnd(begin) - begin);
+    for (size_t i = begin; i < text_.size(); ++i) {
+      const char c = text_[i];
+      if (isBlank(c) || isNameChar(c)) continue;
+      if ((c == '=' || c == ':') && i > begin) {
+        std::string name = trimBlanks(std::string_view(text_).substr(begin, i - begin));
+        if (!name.empty()) {
+          pos_ = i + 1;
+          return name;
+        }
+      }
+      const std::string character = text_.substr(i, utf8CharLength(std::string_view(text_).substr(i)));
+      return Error::fromText("unexpected character " + quote(character) + " in variable name near " + quote(near));
+    }
+    return Error::fromText("unexpected end of file in variable name near " + quote(near));
+  }
+
+  Result<std::string> parseValue() {
+    const size_t afterSeparator = pos_;
+    while (pos_ < text_.size() && isBlank(text_[pos_])) ++pos_;
+    if (pos_ < text_.size() && (text_[pos_] == '\'' || text_[pos_] == '"')) return parseQuoted();
+
+    const size_t end = lineEnd(pos_);
+    size_t valueEnd = end;
+    for (size_t i = end; i > afterSeparator + 1; --i) {
+      if (text_[i - 1] == '#' && isBlank(text_[i - 2])) {
+        valueEnd = i - 1;
+        break;
+      }
+    }
+    const std::string value = trimBlanks(std::string_view(text_).substr(pos_, valueEnd - std::min(pos_, valueEnd)));
+    pos_ = end;
+    return expandReferences(value, defined_);
+  }
+
+  Result<std::string> parseQuoted() {
+    const char quoteChar = text_[pos_];
+    const size_t open = pos_;
+    for (size_t i = open + 1; i < text_.size(); ++i) {
+      if (text_[i] != quoteChar || text_[i - 1] == '\\') continue;
+      const std::string_view inside = std::string_view(text_).substr(open + 1, i - open - 1);
+      pos_ = i + 1;
+      if (quoteChar == '\'') return std::string(inside);
+      return expandReferences(unescapeDoubleQuoted(inside), defined_);
+    }
+    return Error::fromText("unterminated quoted value " + text_.substr(open, lineEnd(open) - open));
+  }
+
+  std::string text_;
+  size_t pos_ = 0;
+  std::map<std::string, std::string> defined_;
+  Entries entries_;
+};
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+Error systemError(const char* operation, const std::string& path, int error) {
+  return Error::fromText(std::string(operation) + " " + path + ": " + lowerCase(std::strerror(error)));
+}
+
+Result<std::string> readFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return systemError("open", path, errno);
+  std::string content;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      const int error = errno;
+      ::close(fd);
+      return systemError("read", path, error);
+    }
+    if (count == 0) break;
+    content.append(buffer, static_cast<size_t>(count));
+  }
+  ::close(fd);
+  return content;
+}
+
+}  // namespace
+
+Result<Entries> parse(std::string_view text) { return Parser(text).parse(); }
+
+Error load(const std::string& path) {
+  Result<std::string> content = readFile(path);
+  if (!content.ok()) return content.error();
+  Result<Entries> entries = parse(content.value());
+  if (!entries.ok()) return entries.error();
+
+  std::map<std::string, std::string> lastValues;
+  for (const auto& [name, value] : entries.value()) lastValues[name] = value;
+  for (const auto& [name, value] : lastValues) {
+    if (std::getenv(name.c_str()) == nullptr) ::setenv(name.c_str(), value.c_str(), 0);
+  }
+  return Error();
+}
+
+}  // namespace platform::dotenv

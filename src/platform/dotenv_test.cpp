@@ -1,0 +1,151 @@
+#include "platform/dotenv.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace platform::dotenv {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Pair;
+
+Entries parsed(std::string_view text) {
+  Result<Entries> result = parse(text);
+  EXPECT_TRUE(result.ok()) << result.error().text();
+  return result.ok() ? result.value() : Entries{};
+}
+
+TEST(DotenvParseTest, ValueRules) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;  // value of the last statement
+  };
+  const Case cases[] = {
+      {"plain", "A=b", "b"},
+      {"colon separator", "A: b", "b"},
+      {"blanks around value dropped", "A =  b c  \t", "b c"},
+      {"empty", "A=", ""},
+      {"empty before next line", "A=\nB=x", "x"},
+      {"last blank-hash starts comment", "A=b #c #d", "b #c"},
+      {"hash without blank stays", "A=b#c", "b#c"},
+      {"hash right after separator stays", "A=#c", "#c"},
+      {"hash after blank at start is a comment", "A= #c", ""},
+      {"unquoted backslash kept", "A=c:\\dir\\n", "c:\\dir\\n"},
+      {"single quotes literal", "A='x\\n $B #c'", "x\\n $B #c"},
+      {"single quote escaped inside", "A='it\\'s'", "it\\'s"},
+      {"single quotes span lines", "A='one\ntwo'", "one\ntwo"},
+      {"double quote escapes", "A=\"l1\\nl2\\r\\t\\\"q\\\" \\\\ \"", "l1\nl2\rt\"q\" \\ "},
+      {"quoted blanks kept", "A=  \"  x  \"  ", "  x  "},
+      {"double quotes span lines", "A=\"one\ntwo\"", "one\ntwo"},
+      {"double quotes keep hash", "A=\"b #c\" # comment", "b #c"},
+      {"crlf is lf", "A=\"x\r\ny\"\r\n", "x\ny"},
+      {"reference", "B=v\nA=$B-x", "v-x"},
+      {"braced reference", "B=v\nA=${B}x", "vx"},
+      {"reference in double quotes", "B=v\nA=\"[$B]\"", "[v]"},
+      {"undefined reference empty", "A=[$NOPE]", "[]"},
+      {"reference name is capitals digits underscore", "B_1=v\nA=$B_1b", "vb"},
+      {"lower-case is no reference", "b=v\nA=$b", "$b"},
+      {"lone dollar", "A=5$ and ${", "5$ and ${"},
+      {"unclosed brace is literal", "B=v\nA=${B", "${B"},
+      {"escaped dollar literal", "B=v\nA=\\$B", "$B"},
+      {"escaped dollar in double quotes", "B=v\nA=\"\\${B}\"", "${B}"},
+      {"reference uses latest earlier value", "B=1\nB=2\nA=$B", "2"},
+      {"reference before definition is empty", "A=$B\nB=v\nC=$A", ""},
+  };
+  for (const Case& c : cases) {
+    const Entries entries = parsed(c.text);
+    ASSERT_FALSE(entries.empty()) << c.name;
+    EXPECT_EQ(entries.back().second, c.expected) << c.name;
+  }
+}
+
+TEST(DotenvParseTest, StatementsNamesAndComments) {
+  EXPECT_THAT(parsed("# head\n\n  # indented comment\nexport A=1\n  B.c_2 = 2\r\nMY VAR=3\nexportD=4\nA=5\n"),
+              ElementsAre(Pair("A", "1"), Pair("B.c_2", "2"), Pair("MY VAR", "3"), Pair("exportD", "4"),
+                          Pair("A", "5")));
+  EXPECT_THAT(parsed("A='x' # trailing\nB=\"y\"\n"), ElementsAre(Pair("A", "x"), Pair("B", "y")));
+  EXPECT_THAT(parsed(""), ElementsAre());
+  EXPECT_THAT(parsed("\n  \n# only\n"), ElementsAre());
+}
+
+TEST(DotenvParseTest, MalformedTextsNameTheirPlace) {
+  struct Case {
+    std::string text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"OK=1\nBAD-NAME=2\nSECRET=3", "unexpected character \"-\" in variable name near \"BAD-NAME=2\""},
+      {"export  A$B = x", "unexpected character \"$\" in variable name near \"A$B = x\""},
+      {"NAME\nB=1", "unexpected character \"\\n\" in variable name near \"NAME\""},
+      {"=value", "unexpected character \"=\" in variable name near \"=value\""},
+      {"CAF\xc3\x89=1", "unexpected character \"\xc3\x89\" in variable name near \"CAF\xc3\x89=1\""},
+      {"LAST", "unexpected end of file in variable name near \"LAST\""},
+      {"A=\"open\nB=2", "unterminated quoted value \"open"},
+      {"A='it\\'\n", "unterminated quoted value 'it\\'"},
+  };
+  for (const Case& c : cases) {
+    Result<Entries> result = parse(c.text);
+    ASSERT_FALSE(result.ok()) << c.text;
+    EXPECT_EQ(result.error().text(), c.error);
+  }
+}
+
+// Writes .env files into a fresh folder and clears the variables it uses.
+class DotenvLoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("dotenv_test_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder_);
+    for (const char* name : kNames) ::unsetenv(name);
+  }
+  void TearDown() override {
+    for (const char* name : kNames) ::unsetenv(name);
+    std::filesystem::remove_all(folder_);
+  }
+  std::string write(const std::string& content) {
+    const std::string path = (folder_ / ".env").string();
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  static const char* value(const char* name) { return std::getenv(name); }
+
+  static constexpr const char* kNames[] = {"TB_DOTENV_NEW", "TB_DOTENV_SET", "TB_DOTENV_EMPTY", "TB_DOTENV_TWICE"};
+  std::filesystem::path folder_;
+};
+
+TEST_F(DotenvLoadTest, SetsOnlyNamesAbsentFromTheEnvironment) {
+  ::setenv("TB_DOTENV_SET", "from env", 1);
+  ::setenv("TB_DOTENV_EMPTY", "", 1);
+  const std::string path = write(
+      "TB_DOTENV_NEW=from file\nTB_DOTENV_SET=overridden\nTB_DOTENV_EMPTY=filled\n"
+      "TB_DOTENV_TWICE=first\nTB_DOTENV_TWICE=second\n");
+  EXPECT_FALSE(load(path)) << load(path).text();
+  EXPECT_STREQ(value("TB_DOTENV_NEW"), "from file");
+  EXPECT_STREQ(value("TB_DOTENV_SET"), "from env");
+  EXPECT_STREQ(value("TB_DOTENV_EMPTY"), "");
+  EXPECT_STREQ(value("TB_DOTENV_TWICE"), "second");
+}
+
+TEST_F(DotenvLoadTest, MalformedFileAppliesNothing) {
+  const std::string path = write("TB_DOTENV_NEW=1\nTB_DOTENV_TWICE=\"never closed\n");
+  const Error error = load(path);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error.text(), "unterminated quoted value \"never closed");
+  EXPECT_EQ(value("TB_DOTENV_NEW"), nullptr);
+}
+
+TEST_F(DotenvLoadTest, UnreadableFileGivesTheSystemErrorText) {
+  const std::string missing = (folder_ / "absent.env").string();
+  EXPECT_EQ(load(missing).text(), "open " + missing + ": no such file or directory");
+  EXPECT_EQ(load(folder_.string()).text(), "read " + folder_.string() + ": is a directory");
+}
+
+}  // namespace
+}  // namespace platform::dotenv

@@ -1,0 +1,77 @@
+#include "platform/duration.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::nanoseconds;
+
+TEST(FormatDurationTest, CompactForm) {
+  struct Case {
+    nanoseconds d;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0ns, "0s"},
+      {1ns, "1ns"},
+      {999ns, "999ns"},
+      {1000ns, "1\u00b5s"},
+      {1234ns, "1.234\u00b5s"},
+      {1500us, "1.5ms"},
+      {850ms, "850ms"},
+      {999999999ns, "999.999999ms"},
+      {1s, "1s"},
+      {1234ms, "1.234s"},
+      {42s, "42s"},
+      {59s, "59s"},
+      {60s, "1m0s"},
+      {1h + 3s, "1h0m3s"},
+      {2min + 5250ms, "2m5.25s"},
+      {12min + 5s, "12m5s"},
+      {26h + 3min, "26h3m0s"},
+      {1h + 1ns, "1h0m0.000000001s"},
+      {-1500ms, "-1.5s"},
+      {-1ns, "-1ns"},
+      {-90s, "-1m30s"},
+      {nanoseconds(std::numeric_limits<std::int64_t>::max()), "2562047h47m16.854775807s"},
+      {nanoseconds(std::numeric_limits<std::int64_t>::min()), "-2562047h47m16.854775808s"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(formatDuration(c.d), c.text) << c.d.count();
+}
+
+TEST(RoundDurationTest, NearestMultipleWithHalvesAwayFromZero) {
+  struct Case {
+    nanoseconds d;
+    nanoseconds unit;
+    nanoseconds expected;
+  };
+  const Case cases[] = {
+      {849600us, 1ms, 850ms},
+      {849499us, 1ms, 849ms},
+      {1234567us, 1ms, 1235ms},
+      {59500ms, 1s, 60s},
+      {59400ms, 1s, 59s},
+      {400ms, 1s, 0s},
+      {500ms, 1s, 1s},
+      {-1500ms, 1s, -2s},
+      {-1400ms, 1s, -1s},
+      {95s, 1s, 95s},
+      {7ns, 0ns, 7ns},
+      {nanoseconds(std::numeric_limits<std::int64_t>::max()), 1s,
+       nanoseconds(std::numeric_limits<std::int64_t>::max())},
+      {nanoseconds(std::numeric_limits<std::int64_t>::min()), 1s,
+       nanoseconds(std::numeric_limits<std::int64_t>::min())},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(roundDuration(c.d, c.unit).count(), c.expected.count()) << c.d.count() << " by " << c.unit.count();
+  }
+  EXPECT_EQ(formatDuration(roundDuration(59500ms, 1s)), "1m0s");
+}
+
+}  // namespace
+}  // namespace platform

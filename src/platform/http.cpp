@@ -1,0 +1,227 @@
+#include "platform/http.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "platform/curlshare.h"
+#include "platform/statustext.h"
+
+namespace platform::http {
+
+namespace {
+
+constexpr const char* kBodyTimeoutText =
+    "context deadline exceeded (Client.Timeout or context cancellation while reading body)";
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(text[i]) != lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+// What the header and body callbacks learn about the response being received.
+// A new status line (after an interim 1xx or a followed redirect) starts over.
+struct Exchange {
+  int status = 0;
+  std::string reason;
+  std::string body;
+  bool hasLocation = false;
+  bool finalHeadersComplete = false;
+
+  void onHeaderLine(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.rfind("HTTP/", 0) == 0) {
+      startResponse(line);
+    } else if (line.empty()) {
+      const bool interim = status < 200;
+      const bool redirect = status >= 300 && status < 400 && hasLocation;
+      finalHeadersComplete = !interim && !redirect;
+    } else if (startsWithIgnoringCase(line, "location:")) {
+      hasLocation = true;
+    }
+  }
+
+  // "HTTP/1.1 401 Unauthorized", "HTTP/2 200"
+  void startResponse(std::string_view line) {
+    status = 0;
+    reason.clear();
+    body.clear();
+    hasLocation = false;
+    finalHeadersComplete = false;
+    const size_t codeStart = line.find(' ');
+    if (codeStart == std::string_view::npos) return;
+    std::string_view rest = line.substr(codeStart + 1);
+    const size_t codeEnd = rest.find(' ');
+    const std::string_view code = rest.substr(0, codeEnd);
+    for (char c : code) {
+      if (c < '0' || c > '9') return;
+      status = status * 10 + (c - '0');
+    }
+    if (codeEnd != std::string_view::npos) reason = std::string(rest.substr(codeEnd + 1));
+  }
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  static_cast<Exchange*>(user)->onHeaderLine(std::string_view(data, size * count));
+  return size * count;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<Exchange*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+Response failed(Failure failure, std::string text) {
+  Response response;
+  response.failure = failure;
+  response.errorText = std::move(text);
+  return response;
+}
+
+// Only absolute http(s)-style addresses that libcurl can parse are sent.
+std::string addressProblem(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+  if (!handle) return "out of memory";
+  const CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0);
+  if (code != CURLUE_OK) return std::string("invalid address: ") + curl_url_strerror(code);
+  return {};
+}
+
+bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+bool hasHeader(const Request& request, std::string_view name) {
+  for (const Header& header : request.headers) {
+    if (header.name.size() == name.size() && startsWithIgnoringCase(header.name, name)) return true;
+  }
+  return false;
+}
+
+// The header list in the request's order. "Name:" with nothing after it would
+// remove the header, so an empty value is written "Name;". Curl's automatic
+// "Expect: 100-continue" and its default form Content-Type are switched off.
+curl_slist* headerList(const Request& request) {
+  curl_slist* list = nullptr;
+  const auto add = [&list](const std::string& line) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown == nullptr) return false;
+    list = grown;
+    return true;
+  };
+  bool ok = true;
+  for (const Header& header : request.headers) {
+    ok = ok && add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+  }
+  if (!hasHeader(request, "Expect")) ok = ok && add("Expect:");
+  if (!hasHeader(request, "Content-Type")) ok = ok && add("Content-Type:");
+  if (!ok) {
+    curl_slist_free_all(list);
+    return nullptr;
+  }
+  return list;
+}
+
+void setTrust(CURL* easy) {
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  const char* file = std::getenv("SSL_CERT_FILE");
+  if (file != nullptr && *file != '\0') curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+  const char* dir = std::getenv("SSL_CERT_DIR");
+  if (dir != nullptr && *dir != '\0') curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+}
+
+void setMethodAndBody(CURL* easy, const Request& request) {
+  const bool sendsBody = !request.body.empty() || request.method == "POST" || request.method == "PUT" ||
+                         request.method == "PATCH";
+  if (request.method == "POST") {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else if (request.method != "GET" || sendsBody) {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (sendsBody) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.c_str());
+  }
+}
+
+}  // namespace
+
+Response send(const Request& request) {
+  if (const std::string problem = addressProblem(request.url); !problem.empty()) {
+    return failed(Failure::InvalidRequest, problem);
+  }
+  for (const Header& header : request.headers) {
+    if (header.name.empty() || header.name.find_first_of(":; \t\r\n") != std::string::npos) {
+      return failed(Failure::InvalidRequest, "invalid header field name");
+    }
+    if (hasLineBreak(header.value)) {
+      return failed(Failure::InvalidRequest, "invalid header field value for \"" + header.name + "\"");
+    }
+  }
+  if (request.method.empty() || request.method.find_first_of(" \t\r\n") != std::string::npos) {
+    return failed(Failure::InvalidRequest, "invalid method");
+  }
+
+  CURLSH* share = sharedCurlState();
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<curl_slist, ListDeleter> headers(headerList(request));
+  if (!easy || !headers) return failed(Failure::Transport, "out of memory");
+
+  Exchange exchange;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  CURL* handle = easy.get();
+  curl_easy_setopt(handle, CURLOPT_SHARE, share);
+  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (request.timeout.count() > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  setTrust(handle);
+  setMethodAndBody(handle, request);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+
+  const CURLcode code = curl_easy_perform(handle);
+
+  Response response;
+  response.status = exchange.status;
+  response.reason = exchange.reason.empty() ? statusText(exchange.status) : exchange.reason;
+  response.body = std::move(exchange.body);
+  if (code == CURLE_OK) return response;
+
+  const std::string curlText = errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(code);
+  if (exchange.finalHeadersComplete) {
+    response.failure = Failure::BodyRead;
+    response.errorText = code == CURLE_OPERATION_TIMEDOUT ? kBodyTimeoutText : curlText;
+    return response;
+  }
+  if (code == CURLE_OPERATION_TIMEDOUT) return failed(Failure::TimeoutAwaitingHeaders, kTimeoutAwaitingHeadersText);
+  return failed(Failure::Transport, curlText);
+}
+
+}  // namespace platform::http

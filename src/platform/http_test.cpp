@@ -1,0 +1,352 @@
+#include "platform/http.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "listener.h"
+#include "tls.h"
+
+namespace platform::http {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string freshFolder() {
+  static std::atomic<int> counter{0};
+  return ::testing::TempDir() + "/http_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+}
+
+// Answers each connection on 127.0.0.1 over plain HTTP with the next canned
+// bytes, for status lines that the simulator's server cannot produce.
+class RawServer {
+ public:
+  explicit RawServer(std::vector<std::string> answers) : answers_(std::move(answers)) {
+    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(socket_, 8);
+    ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~RawServer() {
+    ::shutdown(socket_, SHUT_RDWR);
+    ::close(socket_);
+    thread_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  void serve() {
+    for (const std::string& answer : answers_) {
+      const int connection = ::accept(socket_, nullptr, nullptr);
+      if (connection < 0) return;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t count = ::read(connection, buffer, sizeof buffer);
+        if (count <= 0) break;
+        request.append(buffer, static_cast<size_t>(count));
+      }
+      ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+      ::close(connection);
+    }
+  }
+
+  std::vector<std::string> answers_;
+  int socket_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+class HttpTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tls = new sim::Tls(freshFolder());
+    otherTls = new sim::Tls(freshFolder());
+  }
+  static void TearDownTestSuite() {
+    delete tls;
+    delete otherTls;
+  }
+
+  void SetUp() override {
+    savedCertFile_ = std::getenv("SSL_CERT_FILE") ? std::getenv("SSL_CERT_FILE") : "";
+    ::setenv("SSL_CERT_FILE", tls->caFile().c_str(), 1);
+    server = std::make_unique<sim::Listener>("console", *tls);
+    server->routes().Get("/api/v3/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content("got " + req.method, "text/plain");
+    });
+    server->routes().Post("/api/v3/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.body, "text/plain");
+    });
+    server->routes().Patch("/api/v3/echo", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    server->routes().Get("/api/v3/denied", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 401;
+      res.set_content("{\"error\":\"bad token\"}", "application/json");
+    });
+    server->routes().Get("/api/v3/long", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(20000, 'x'), "application/octet-stream");
+    });
+  }
+  void TearDown() override {
+    server.reset();
+    if (savedCertFile_.empty()) {
+      ::unsetenv("SSL_CERT_FILE");
+    } else {
+      ::setenv("SSL_CERT_FILE", savedCertFile_.c_str(), 1);
+    }
+  }
+
+  static Response get(const std::string& url, std::chrono::milliseconds timeout = 0ms) {
+    Request request;
+    request.url = url;
+    request.timeout = timeout;
+    return send(request);
+  }
+
+  static sim::Tls* tls;
+  static sim::Tls* otherTls;
+  std::unique_ptr<sim::Listener> server;
+
+ private:
+  std::string savedCertFile_;
+};
+
+sim::Tls* HttpTest::tls = nullptr;
+sim::Tls* HttpTest::otherTls = nullptr;
+
+TEST_F(HttpTest, MethodHeadersAndBodyReachTheServerAsSent) {
+  server->start();
+  const std::string base = server->url() + "/api/v3/echo";
+
+  Request get;
+  get.url = base + "?limit=100&offset=200";
+  get.headers = {{"Accept", "application/json"}, {"Authorization", "Bearer "}};
+  Response got = send(get);
+  EXPECT_EQ(got.failure, Failure::None) << got.errorText;
+  EXPECT_EQ(got.statusLine(), "200 OK");
+  EXPECT_EQ(got.body, "got GET");
+
+  Request post;
+  post.method = "POST";
+  post.url = base;
+  post.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
+  post.body = "grant_type=password&password=p+w%26%2B&username=a%40b";
+  Response posted = send(post);
+  EXPECT_EQ(posted.failure, Failure::None) << posted.errorText;
+  EXPECT_EQ(posted.body, post.body);
+
+  Request bare;
+  bare.method = "POST";
+  bare.url = base;
+  bare.body = std::string(5000, 'b');  // large enough that a client might ask for 100-continue
+  EXPECT_EQ(send(bare).body, bare.body);
+
+  Request patch;
+  patch.method = "PATCH";
+  patch.url = base;
+  patch.headers = {{"Content-Type", "application/json"}};
+  patch.body = "{\"Quantite__c\":3}";
+  Response patched = send(patch);
+  EXPECT_EQ(patched.failure, Failure::None) << patched.errorText;
+  EXPECT_EQ(patched.statusLine(), "204 No Content");
+
+  const std::vector<sim::RecordedRequest> requests = server->requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/api/v3/echo?limit=100&offset=200");
+  EXPECT_EQ(requests[0].header("Accept"), "application/json");
+  EXPECT_TRUE(requests[0].hasHeader("Authorization"));
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer");  // trailing blanks are not part of a field value
+  EXPECT_EQ(requests[0].body, "");
+
+  EXPECT_EQ(requests[1].method, "POST");
+  EXPECT_EQ(requests[1].header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(requests[1].body, post.body);
+
+  EXPECT_EQ(requests[2].body, bare.body);
+  EXPECT_FALSE(requests[2].hasHeader("Content-Type"));
+  EXPECT_FALSE(requests[2].hasHeader("Expect"));
+
+  EXPECT_EQ(requests[3].method, "PATCH");
+  EXPECT_EQ(requests[3].header("Content-Type"), "application/json");
+  EXPECT_EQ(requests[3].body, patch.body);
+}
+
+TEST_F(HttpTest, ErrorStatusIsAResponseWithItsReasonAndBody) {
+  server->start();
+  Response response = get(server->url() + "/api/v3/denied");
+  EXPECT_EQ(response.failure, Failure::None);
+  EXPECT_EQ(response.statusLine(), "401 Unauthorized");
+  EXPECT_EQ(response.body, "{\"error\":\"bad token\"}");
+}
+
+TEST_F(HttpTest, ReasonAsReceivedOrTheStandardPhraseWhenNoneCame) {
+  RawServer raw({
+      "HTTP/1.1 200 Fine Thanks\r\nContent-Length: 2\r\n\r\nok",
+      "HTTP/1.1 404 \r\nContent-Length: 0\r\n\r\n",
+      "HTTP/1.1 520 \r\nContent-Length: 4\r\n\r\noops",
+      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n\r\n",
+  });
+  EXPECT_EQ(get(raw.url("/a")).statusLine(), "200 Fine Thanks");
+  EXPECT_EQ(get(raw.url("/b")).statusLine(), "404 Not Found");
+  const Response unknown = get(raw.url("/c"));
+  EXPECT_EQ(unknown.statusLine(), "520 ");  // no standard phrase for 520
+  EXPECT_EQ(unknown.body, "oops");
+  EXPECT_EQ(get(raw.url("/d")).statusLine(), "202 Accepted");
+}
+
+TEST_F(HttpTest, SequentialRequestsReuseOneConnection) {
+  server->start();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(get(server->url() + "/api/v3/echo").status, 200);
+  }
+  EXPECT_EQ(server->connectionsOpened(), 1);
+}
+
+TEST_F(HttpTest, ThreadsShareTheConnectionCache) {
+  server->start();
+  std::vector<std::thread> threads;
+  std::atomic<int> succeeded{0};
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < (t == 2 ? 1 : 2); ++i) {
+        if (get(server->url() + "/api/v3/long").body.size() == 20000) ++succeeded;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(succeeded.load(), 5);
+  EXPECT_LE(server->connectionsOpened(), 3);
+  // Once the threads are done their connections serve whoever comes next.
+  for (int i = 0; i < 3; ++i) get(server->url() + "/api/v3/echo");
+  EXPECT_LE(server->connectionsOpened(), 3);
+}
+
+TEST_F(HttpTest, TimeOutBeforeHeadersIsToldApart) {
+  server->addFault({"GET", "/api/v3/echo", "", 1, {sim::Fault::Kind::Stall, 0, "", "", 1000ms}});
+  server->start();
+  const Response response = get(server->url() + "/api/v3/echo?secret=1", 200ms);
+  EXPECT_EQ(response.failure, Failure::TimeoutAwaitingHeaders);
+  EXPECT_EQ(response.errorText, kTimeoutAwaitingHeadersText);
+  EXPECT_EQ(response.status, 0);
+}
+
+TEST_F(HttpTest, BodyCutShortKeepsWhatWasRead) {
+  server->addFault({"GET", "/api/v3/long", "", 1, {sim::Fault::Kind::CutBody, 0, "", "", 0ms}});
+  server->addFault({"GET", "/api/v3/long", "", 1, {sim::Fault::Kind::CutBody, 0, "", "", 1000ms}});
+  server->start();
+
+  const Response dropped = get(server->url() + "/api/v3/long?secret=1");
+  EXPECT_EQ(dropped.failure, Failure::BodyRead);
+  EXPECT_EQ(dropped.statusLine(), "200 OK");
+  EXPECT_EQ(dropped.body, std::string(10000, 'x'));
+  EXPECT_THAT(dropped.errorText, Not(HasSubstr("secret")));
+  EXPECT_THAT(dropped.errorText, Not(HasSubstr("/api")));
+  EXPECT_FALSE(dropped.errorText.empty());
+
+  const Response timedOut = get(server->url() + "/api/v3/long", 300ms);
+  EXPECT_EQ(timedOut.failure, Failure::BodyRead);
+  EXPECT_EQ(timedOut.errorText,
+            "context deadline exceeded (Client.Timeout or context cancellation while reading body)");
+  EXPECT_EQ(timedOut.body, std::string(10000, 'x'));
+}
+
+TEST_F(HttpTest, RefusedConnectionIsATransportFailure) {
+  server->start();
+  const std::string url = server->url() + "/webhook/secret-path?token=abc";
+  server->stop();
+  const Response response = get(url);
+  EXPECT_EQ(response.failure, Failure::Transport);
+  EXPECT_FALSE(response.errorText.empty());
+  EXPECT_THAT(response.errorText, Not(HasSubstr("secret")));
+  EXPECT_THAT(response.errorText, Not(HasSubstr("token")));
+}
+
+TEST_F(HttpTest, UntrustedCertificateIsATransportFailure) {
+  server->start();
+  const std::string url = server->url() + "/webhook/secret-path?token=abc";
+  for (const char* caFile : {otherTls->caFile().c_str(), static_cast<const char*>(nullptr)}) {
+    if (caFile == nullptr) {
+      ::unsetenv("SSL_CERT_FILE");  // the system store does not know the throw-away CA either
+    } else {
+      ::setenv("SSL_CERT_FILE", caFile, 1);
+    }
+    const Response response = get(url);
+    EXPECT_EQ(response.failure, Failure::Transport);
+    EXPECT_THAT(response.errorText, HasSubstr("certificate"));
+    EXPECT_THAT(response.errorText, Not(HasSubstr("secret")));
+  }
+  EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(HttpTest, RedirectKeepsAuthorizationOnlyOnTheSameHost) {
+  sim::Listener other("elsewhere", *tls);
+  other.routes().Get("/landing", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("landed", "text/plain");
+  });
+  other.start();
+  const std::string elsewhere = "https://localhost:" + std::to_string(other.port()) + "/landing";
+  server->routes().Get("/away", [elsewhere](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(elsewhere, 302);
+  });
+  server->routes().Get("/home", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/api/v3/echo", 301);
+  });
+  server->start();
+
+  Request request;
+  request.url = server->url() + "/away";
+  request.headers = {{"Authorization", "Bearer secret-token"}, {"Accept", "text/plain"}};
+  const Response away = send(request);
+  EXPECT_EQ(away.failure, Failure::None) << away.errorText;
+  EXPECT_EQ(away.statusLine(), "200 OK");
+  EXPECT_EQ(away.body, "landed");
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_FALSE(other.requests()[0].hasHeader("Authorization"));
+  EXPECT_EQ(other.requests()[0].header("Accept"), "text/plain");
+
+  request.url = server->url() + "/home";
+  const Response home = send(request);
+  EXPECT_EQ(home.body, "got GET");
+  const std::vector<sim::RecordedRequest> requests = server->requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].target, "/api/v3/echo");
+  EXPECT_EQ(requests[2].header("Authorization"), "Bearer secret-token");
+}
+
+TEST_F(HttpTest, MalformedRequestsAreRefusedBeforeSending) {
+  server->start();
+  EXPECT_EQ(get("not an address").failure, Failure::InvalidRequest);
+  EXPECT_EQ(get("/api/v3/echo").failure, Failure::InvalidRequest);
+  EXPECT_EQ(get("https://bad host/").failure, Failure::InvalidRequest);
+
+  Request injected;
+  injected.url = server->url() + "/api/v3/echo";
+  injected.headers = {{"Authorization", "Bearer x\r\nX-Injected: 1"}};
+  const Response response = send(injected);
+  EXPECT_EQ(response.failure, Failure::InvalidRequest);
+  EXPECT_THAT(response.errorText, Not(HasSubstr("Bearer")));
+  EXPECT_TRUE(server->requests().empty());
+}
+
+}  // namespace
+}  // namespace platform::http

@@ -1,0 +1,113 @@
+#include "platform/log.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/fdwrite.h"
+#include "platform/localtime.h"
+
+namespace platform::log {
+
+namespace {
+
+std::atomic<Level> currentLevel{Level::Info};
+std::mutex outputLock;
+
+struct Tag {
+  std::string_view text;
+  std::string_view colour;
+};
+
+Tag tagOf(Level level) {
+  switch (level) {
+    case Level::Fatal:
+      return {"[FTAL]", "\x1b[41m"};
+    case Level::Error:
+      return {"[ERRO]", "\x1b[31m"};
+    case Level::Warn:
+      return {"[WARN]", "\x1b[35m"};
+    case Level::Info:
+      return {"[INFO]", "\x1b[36m"};
+    case Level::Debug:
+      return {"[DBUG]", "\x1b[33m"};
+    case Level::Disable:
+      break;
+  }
+  return {"", ""};
+}
+
+bool stdoutIsTerminal() {
+  static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  return terminal;
+}
+
+std::string lowerCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+void emit(Level level, std::string_view message) {
+  writeAll(STDOUT_FILENO, formatLine(level, message, stdoutIsTerminal(), std::time(nullptr)));
+}
+
+}  // namespace
+
+Level levelFromName(std::string_view name) {
+  const std::string lower = lowerCase(name);
+  if (lower == "fatal") return Level::Fatal;
+  if (lower == "error") return Level::Error;
+  if (lower == "warn" || lower == "warning") return Level::Warn;
+  if (lower == "info") return Level::Info;
+  if (lower == "debug") return Level::Debug;
+  return Level::Disable;
+}
+
+void setLevel(Level level) { currentLevel.store(level); }
+
+Level level() { return currentLevel.load(); }
+
+bool enabled(Level level) {
+  return level != Level::Disable && static_cast<int>(level) <= static_cast<int>(currentLevel.load());
+}
+
+std::string formatLine(Level level, std::string_view message, bool colour, std::time_t when) {
+  const Tag tag = tagOf(level);
+  std::string line;
+  line.reserve(message.size() + 32);
+  if (colour) {
+    line += tag.colour;
+    line += tag.text;
+    line += "\x1b[0m";
+  } else {
+    line += tag.text;
+  }
+  line += ' ';
+  line += formatLocalTime(when, "%Y/%m/%d %H:%M");
+  line += ' ';
+  line += message;
+  line += '\n';
+  return line;
+}
+
+void write(Level level, std::string_view message) {
+  if (level == Level::Fatal) fatal(message);
+  if (!enabled(level)) return;
+  std::lock_guard<std::mutex> guard(outputLock);
+  emit(level, message);
+}
+
+void fatal(std::string_view message) {
+  // The lock stays held until the process is gone, so the fatal line is the last
+  // line any thread writes.
+  outputLock.lock();
+  if (enabled(Level::Fatal)) emit(Level::Fatal, message);
+  std::_Exit(1);
+}
+
+}  // namespace platform::log
