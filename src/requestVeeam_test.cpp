@@ -184,6 +184,26 @@ TEST_F(RequestVeeamTest, AssemblesLicenceAndMicrosoft365Usage) {
   EXPECT_EQ(targets("infrastructure/vb365Servers/S2/backupRepositories", 7).size(), 1u);
 }
 
+// The generator's console yields one entry per customer it announces, over
+// several pages and servers, without a warning.
+TEST_F(RequestVeeamTest, GeneratedConsoleGivesEveryAnnouncedCustomer) {
+  const auto generated = sim::generateConsole(320, 7);
+  EXPECT_EQ(sim::generateConsole(320, 7).data.organizations, generated.data.organizations);
+  service().setData(generated.data);
+  VeeamUsage usage;
+  const std::string log = veeam::testing::capturedLog([&] { usage = requestVeeam(); });
+  EXPECT_EQ(log, "");
+  ASSERT_EQ(usage.tenants.size(), generated.customers.size());
+  ASSERT_EQ(usage.storages.size(), generated.customers.size());
+  for (const auto& customer : generated.customers) {
+    ASSERT_EQ(usage.tenants.count(customer.externalId), 1u) << customer.name;
+    EXPECT_EQ(usage.tenants.at(customer.externalId).VeeamName, customer.name);
+    EXPECT_EQ(usage.tenants.at(customer.externalId).Console, customer.console);
+    if (customer.console == "M365") EXPECT_GT(usage.tenants.at(customer.externalId).Quantity, 0);
+  }
+  EXPECT_GT(targets(sim::kBackupResourcesPath).size(), 1u);
+}
+
 TEST_F(RequestVeeamTest, AnEmptyEssentialSourceEndsTheRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
