@@ -199,7 +199,9 @@ TEST_F(RequestVeeamTest, GeneratedConsoleGivesEveryAnnouncedCustomer) {
     ASSERT_EQ(usage.tenants.count(customer.externalId), 1u) << customer.name;
     EXPECT_EQ(usage.tenants.at(customer.externalId).VeeamName, customer.name);
     EXPECT_EQ(usage.tenants.at(customer.externalId).Console, customer.console);
-    if (customer.console == "M365") EXPECT_GT(usage.tenants.at(customer.externalId).Quantity, 0);
+    if (customer.console == "M365") {
+      EXPECT_GT(usage.tenants.at(customer.externalId).Quantity, 0);
+    }
   }
   EXPECT_GT(targets(sim::kBackupResourcesPath).size(), 1u);
 }
