@@ -17,23 +17,23 @@ struct M365Services {
 };
 
 struct VeeamTenant {
-  std::string SalesforceName;
-  std::string SalesforceID;
-  std::string VeeamName;
-  std::string Console;  // "VAC" or "M365"
+  std::string SalesforceName{};
+  std::string SalesforceID{};
+  std::string VeeamName{};
+  std::string Console{};  // "VAC" or "M365"
   std::int64_t Quantity = 0;
   bool ManagedByCustomer = false;
-  std::string Edition;
+  std::string Edition{};
   std::int64_t VACPoints = 0;
-  M365Services M365;
+  M365Services M365{};
   bool operator==(const VeeamTenant&) const = default;
 };
 
 struct VeeamStorage {
-  std::string SalesforceName;
-  std::string SalesforceID;
-  std::string VeeamName;
-  std::string Console;
+  std::string SalesforceName{};
+  std::string SalesforceID{};
+  std::string VeeamName{};
+  std::string Console{};
   std::int64_t StorageUsage = 0;  // bytes, as the console gives them
   bool operator==(const VeeamStorage&) const = default;
 };

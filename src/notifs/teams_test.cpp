@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "listener.h"
-#include "teams.h"
+#include "sim/listener.h"
+#include "sim/teams.h"
 
 namespace notifs {
 namespace {

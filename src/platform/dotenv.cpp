@@ -139,7 +139,9 @@ class Parser {
       while (pos_ < text_.size() && isBlank(text_[pos_])) ++pos_;
     }
     const size_t begin = pos_;
-    const std::string near = text_.substr(begin, lineEnd(begin) - begin);
+    // What the error shows stops at the offending character, so that a value
+    // after it (a password, say) never reaches the log.
+    const auto near = [&](size_t end) { return text_.substr(begin, end - begin); };
     for (size_t i = begin; i < text_.size(); ++i) {
       const char c = text_[i];
       if (isBlank(c) || isNameChar(c)) continue;
@@ -147,13 +149,15 @@ class Parser {
         std::string name = trimBlanks(std::string_view(text_).substr(begin, i - begin));
         if (!name.empty()) {
           pos_ = i + 1;
+          currentName_ = name;
           return name;
         }
       }
       const std::string character = text_.substr(i, utf8CharLength(std::string_view(text_).substr(i)));
-      return Error::fromText("unexpected character " + quote(character) + " in variable name near " + quote(near));
+      return Error::fromText("unexpected character " + quote(character) + " in variable name near " +
+                             quote(near(i + character.size())));
     }
-    return Error::fromText("unexpected end of file in variable name near " + quote(near));
+    return Error::fromText("unexpected end of file in variable name near " + quote(near(lineEnd(begin))));
   }
 
   Result<std::string> parseValue() {
@@ -184,11 +188,13 @@ class Parser {
       if (quoteChar == '\'') return std::string(inside);
       return expandReferences(unescapeDoubleQuoted(inside), defined_);
     }
-    return Error::fromText("unterminated quoted value " + text_.substr(open, lineEnd(open) - open));
+    // Named by its variable: the value itself may be a secret.
+    return Error::fromText("unterminated quoted value " + currentName_);
   }
 
   std::string text_;
   size_t pos_ = 0;
+  std::string currentName_;
   std::map<std::string, std::string> defined_;
   Entries entries_;
 };

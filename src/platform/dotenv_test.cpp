@@ -79,14 +79,14 @@ TEST(DotenvParseTest, MalformedTextsNameTheirPlace) {
     const char* error;
   };
   const Case cases[] = {
-      {"OK=1\nBAD-NAME=2\nSECRET=3", "unexpected character \"-\" in variable name near \"BAD-NAME=2\""},
-      {"export  A$B = x", "unexpected character \"$\" in variable name near \"A$B = x\""},
-      {"NAME\nB=1", "unexpected character \"\\n\" in variable name near \"NAME\""},
-      {"=value", "unexpected character \"=\" in variable name near \"=value\""},
-      {"CAF\xc3\x89=1", "unexpected character \"\xc3\x89\" in variable name near \"CAF\xc3\x89=1\""},
+      {"OK=1\nBAD-NAME=2\nSECRET=3", "unexpected character \"-\" in variable name near \"BAD-\""},
+      {"export  A$B = x", "unexpected character \"$\" in variable name near \"A$\""},
+      {"NAME\nB=1", "unexpected character \"\\n\" in variable name near \"NAME\\n\""},
+      {"=value", "unexpected character \"=\" in variable name near \"=\""},
+      {"CAF\xc3\x89=1", "unexpected character \"\xc3\x89\" in variable name near \"CAF\xc3\x89\""},
       {"LAST", "unexpected end of file in variable name near \"LAST\""},
-      {"A=\"open\nB=2", "unterminated quoted value \"open"},
-      {"A='it\\'\n", "unterminated quoted value 'it\\'"},
+      {"A=\"open\nB=2", "unterminated quoted value A"},
+      {"A='it\\'\n", "unterminated quoted value A"},
   };
   for (const Case& c : cases) {
     Result<Entries> result = parse(c.text);
@@ -137,7 +137,7 @@ TEST_F(DotenvLoadTest, MalformedFileAppliesNothing) {
   const std::string path = write("TB_DOTENV_NEW=1\nTB_DOTENV_TWICE=\"never closed\n");
   const Error error = load(path);
   ASSERT_TRUE(error);
-  EXPECT_EQ(error.text(), "unterminated quoted value \"never closed");
+  EXPECT_EQ(error.text(), "unterminated quoted value TB_DOTENV_TWICE");
   EXPECT_EQ(value("TB_DOTENV_NEW"), nullptr);
 }
 

@@ -1,0 +1,101 @@
+// The simulated backup console (REST API v3): the password-grant token exchange
+// and the six read resources behind a bearer token, with limit/offset paging and
+// "meta"."pagingInfo", served from scenario data or a deterministic generator.
+// Data-level faults (short pages, changing totals, missing items) are set here;
+// transport faults come from the Listener.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "listener.h"
+
+namespace sim {
+
+// What the console holds: one JSON array per resource, in document order.
+struct ConsoleData {
+  nlohmann::ordered_json backupResources = nlohmann::ordered_json::array();
+  nlohmann::ordered_json licenseReports = nlohmann::ordered_json::array();
+  nlohmann::ordered_json organizations = nlohmann::ordered_json::array();
+  nlohmann::ordered_json jobs = nlohmann::ordered_json::array();
+  nlohmann::ordered_json protectedObjects = nlohmann::ordered_json::array();
+  std::map<std::string, nlohmann::ordered_json> repositories;  // by Microsoft 365 backup server id
+};
+
+// Reads a scenario document {"backupResources": [...], "licenseReports": [...],
+// "organizations": [...], "jobs": [...], "protectedObjects": [...],
+// "repositories": {"<server id>": [...]}}; absent members stay empty.
+bool consoleDataFromJson(const nlohmann::ordered_json& scenario, ConsoleData& out, std::string& error);
+bool loadConsoleScenario(const std::string& path, ConsoleData& out, std::string& error);
+
+// One customer the generator made, as the program will key it.
+struct GeneratedCustomer {
+  std::string externalId;
+  std::string name;
+  std::string console;  // "VAC" (licence report) or "M365"
+};
+
+struct GeneratedConsole {
+  ConsoleData data;
+  std::vector<GeneratedCustomer> customers;
+};
+
+// `customers` companies with licence usage (some in appendices, some with two
+// backup resources), plus Microsoft 365 organisations (one per three companies,
+// at least one) spread over up to three backup servers with two repositories
+// each, one job per organisation and licence-consuming protected objects.
+// The same arguments always give the same data.
+GeneratedConsole generateConsole(int customers, std::uint64_t seed);
+
+// Resource paths below /api/v3/.
+inline constexpr const char* kBackupResourcesPath = "organizations/companies/sites/backupResources/usage";
+inline constexpr const char* kLicenseReportsPath = "licensing/reports/latest";
+inline constexpr const char* kOrganizationsPath = "infrastructure/vb365Servers/organizations";
+inline constexpr const char* kJobsPath = "infrastructure/vb365Servers/organizations/jobs/backup";
+inline constexpr const char* kProtectedObjectsPath = "protectedWorkloads/vb365ProtectedObjects";
+// The repositories of every server share one set of paging faults under this name.
+inline constexpr const char* kRepositoriesPath = "infrastructure/vb365Servers/{id}/backupRepositories";
+
+// Faults in the data of one resource.
+struct PagingFaults {
+  int maxPageSize = 0;               // serve at most this many items per page; 0: as many as asked
+  std::vector<std::int64_t> totals;  // total announced by the n-th request (then the true one)
+  std::int64_t missingItems = 0;     // announced but never served: the total exceeds the items
+  bool omitMeta = false;             // answer without "meta"
+};
+
+struct ConsoleOptions {
+  std::string user = "vspc-api";
+  std::string password = "vspc-password";
+  std::string token = "sim-console-access-token";
+  // 0: answer the token request normally; otherwise this status with tokenBody.
+  int tokenStatus = 0;
+  std::string tokenBody;
+};
+
+class ConsoleService {
+ public:
+  // Installs the routes on the listener; call before listener.start().
+  ConsoleService(Listener& listener, ConsoleOptions options, ConsoleData data);
+  ~ConsoleService();
+  ConsoleService(const ConsoleService&) = delete;
+  ConsoleService& operator=(const ConsoleService&) = delete;
+
+  void setData(ConsoleData data);
+  void setOptions(ConsoleOptions options);
+  ConsoleOptions options() const;
+  // Faults for one resource path (one of the k...Path constants).
+  void setPagingFaults(const std::string& resourcePath, PagingFaults faults);
+  void clearPagingFaults();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace sim

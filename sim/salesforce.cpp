@@ -1,0 +1,373 @@
+#include "salesforce.h"
+
+#include <fmt/format.h>
+#include <pugixml.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace sim {
+
+namespace {
+
+constexpr const char* kJson = "application/json;charset=UTF-8";
+constexpr const char* kXml = "text/xml; charset=utf-8";
+constexpr const char* kSessionExpired = R"([{"message":"Session expired or invalid","errorCode":"INVALID_SESSION_ID"}])";
+
+constexpr const char* kInvalidLoginFault = R"(<?xml version="1.0" encoding="UTF-8"?>
+<soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/" xmlns:sf="urn:fault.partner.soap.sforce.com" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+  <soapenv:Body>
+    <soapenv:Fault>
+      <faultcode>sf:INVALID_LOGIN</faultcode>
+      <faultstring>INVALID_LOGIN: Invalid username, password, security token; or user locked out.</faultstring>
+      <detail>
+        <sf:LoginFault xsi:type="sf:LoginFault">
+          <sf:exceptionCode>INVALID_LOGIN</sf:exceptionCode>
+          <sf:exceptionMessage>Invalid username, password, security token; or user locked out.</sf:exceptionMessage>
+        </sf:LoginFault>
+      </detail>
+    </soapenv:Fault>
+  </soapenv:Body>
+</soapenv:Envelope>
+)";
+
+std::string clientFault(const std::string& text) {
+  return fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?>
+<soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/">
+  <soapenv:Body>
+    <soapenv:Fault>
+      <faultcode>soapenv:Client</faultcode>
+      <faultstring>{}</faultstring>
+    </soapenv:Fault>
+  </soapenv:Body>
+</soapenv:Envelope>
+)",
+                     text);
+}
+
+std::string localName(const pugi::xml_node& node) {
+  std::string name = node.name();
+  auto colon = name.rfind(':');
+  return colon == std::string::npos ? name : name.substr(colon + 1);
+}
+
+pugi::xml_node childNamed(const pugi::xml_node& parent, const std::string& name) {
+  for (pugi::xml_node child : parent.children()) {
+    if (child.type() == pugi::node_element && localName(child) == name) return child;
+  }
+  return {};
+}
+
+std::string xmlText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string makeSessionId(const std::string& organizationId) {
+  static constexpr const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._";
+  std::random_device device;
+  std::mt19937 generator(device());
+  std::uniform_int_distribution<int> pick(0, 63);
+  std::string secret;
+  for (int i = 0; i < 96; ++i) secret += kAlphabet[pick(generator)];
+  return organizationId.substr(0, 15) + "!" + secret;
+}
+
+void answerError(httplib::Response& response, const SalesforceApiError& error) {
+  response.status = error.status;
+  response.set_content(error.body(), kJson);
+}
+
+}  // namespace
+
+SalesforceService::SalesforceService(Listener& listener, SalesforceOptions options)
+    : listener_(listener),
+      options_(std::move(options)),
+      sessionId_(options_.sessionId.empty() ? makeSessionId(options_.organizationId) : options_.sessionId),
+      records_(options_.records) {
+  if (!options_.stateFile.empty()) {
+    std::ifstream in(options_.stateFile);
+    if (in) {
+      nlohmann::json state = nlohmann::json::parse(in, nullptr, false);
+      if (!state.is_discarded() && state.is_object()) records_.loadState(state);
+    }
+  }
+  installRoutes();
+}
+
+std::string SalesforceService::loginUrl() const { return listener_.url(); }
+
+void SalesforceService::setLoginAnswer(SalesforceOptions::LoginAnswer answer) {
+  std::lock_guard lock(mutex_);
+  options_.loginAnswer = answer;
+}
+
+void SalesforceService::installRoutes() {
+  auto& routes = listener_.routes();
+  routes.Post("/services/Soap/u/51.0",
+              [this](const httplib::Request& req, httplib::Response& res) { handleLogin(req, res); });
+  routes.Get("/services/data/v51.0/query",
+             [this](const httplib::Request& req, httplib::Response& res) { handleQuery(req, res); });
+  routes.Get(R"(/services/data/v51\.0/query/([0-9A-Za-z]+)-([0-9]+))",
+             [this](const httplib::Request& req, httplib::Response& res) { handleQueryMore(req, res); });
+  routes.Post(R"(/services/data/v51\.0/sobjects/([A-Za-z0-9_]+)/?)",
+              [this](const httplib::Request& req, httplib::Response& res) { handleCreate(req, res); });
+  routes.Patch(R"(/services/data/v51\.0/sobjects/([A-Za-z0-9_]+)/([^/]+))",
+               [this](const httplib::Request& req, httplib::Response& res) { handleUpdate(req, res); });
+}
+
+void SalesforceService::handleLogin(const httplib::Request& request, httplib::Response& response) {
+  pugi::xml_document document;
+  pugi::xml_node login;
+  if (document.load_buffer(request.body.data(), request.body.size())) {
+    pugi::xml_node root = document.document_element();
+    if (localName(root) == "Envelope") login = childNamed(childNamed(root, "Body"), "login");
+  }
+  if (!login) {
+    response.status = 500;
+    response.set_content(clientFault("Element {urn:partner.soap.sforce.com}login expected in the SOAP Body"), kXml);
+    return;
+  }
+  const std::string username = childNamed(login, "username").text().get();
+  const std::string password = childNamed(login, "password").text().get();
+  if (username != options_.username || password != options_.password + options_.securityToken) {
+    response.status = 500;
+    response.set_content(kInvalidLoginFault, kXml);
+    return;
+  }
+
+  SalesforceOptions::LoginAnswer answer;
+  {
+    std::lock_guard lock(mutex_);
+    answer = options_.loginAnswer;
+  }
+  if (answer == SalesforceOptions::LoginAnswer::NotEnvelope) {
+    response.set_content(R"(<?xml version="1.0" encoding="UTF-8"?><html><body>Maintenance</body></html>)", kXml);
+    return;
+  }
+  const std::string serverUrl =
+      fmt::format("{}/services/Soap/u/51.0/{}", listener_.url(), options_.organizationId.substr(0, 15));
+  const std::string sessionElement = answer == SalesforceOptions::LoginAnswer::WithoutSession
+                                         ? std::string()
+                                         : fmt::format("<sessionId>{}</sessionId>", xmlText(sessionId_));
+  std::string body = fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?>
+<soapenv:Envelope xmlns:soapenv="http://schemas.xmlsoap.org/soap/envelope/" xmlns="urn:partner.soap.sforce.com" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+  <soapenv:Body>
+    <loginResponse>
+      <result>
+        <metadataServerUrl>{0}/services/Soap/m/51.0/{1}</metadataServerUrl>
+        <passwordExpired>false</passwordExpired>
+        <sandbox>false</sandbox>
+        <serverUrl>{2}</serverUrl>
+        {3}
+        <userId>0055E000001SimUAA</userId>
+        <userInfo>
+          <accessibilityMode>false</accessibilityMode>
+          <currencySymbol>€</currencySymbol>
+          <organizationId>{4}</organizationId>
+          <organizationMultiCurrency>false</organizationMultiCurrency>
+          <organizationName>Tallybridge Simulated Org</organizationName>
+          <profileId>00e5E000000SimQAA</profileId>
+          <roleId xsi:nil="true"/>
+          <sessionSecondsValid>7200</sessionSecondsValid>
+          <userDefaultCurrencyIsoCode xsi:nil="true"/>
+          <userEmail>{5}</userEmail>
+          <userFullName>Integration User</userFullName>
+          <userId>0055E000001SimUAA</userId>
+          <userLanguage>fr</userLanguage>
+          <userLocale>fr_FR</userLocale>
+          <userName>{5}</userName>
+          <userTimeZone>Europe/Paris</userTimeZone>
+          <userType>Standard</userType>
+          <userUiSkin>Theme3</userUiSkin>
+        </userInfo>
+      </result>
+    </loginResponse>
+  </soapenv:Body>
+</soapenv:Envelope>
+)",
+                                 listener_.url(), options_.organizationId.substr(0, 15), xmlText(serverUrl),
+                                 sessionElement, options_.organizationId, xmlText(options_.username));
+  if (answer == SalesforceOptions::LoginAnswer::TruncatedXml) body.resize(body.size() / 2);
+  response.set_content(body, kXml);
+}
+
+bool SalesforceService::authorised(const httplib::Request& request, httplib::Response& response) const {
+  if (request.get_header_value("Authorization") == "Bearer " + sessionId_) return true;
+  response.status = 401;
+  response.set_content(kSessionExpired, kJson);
+  return false;
+}
+
+void SalesforceService::handleQuery(const httplib::Request& request, httplib::Response& response) {
+  if (!authorised(request, response)) return;
+  if (!request.has_param("q")) {
+    answerError(response, {400, "MALFORMED_QUERY", "A query string has to be specified", {}});
+    return;
+  }
+  auto rows = records_.select(request.get_param_value("q"));
+  if (auto* error = std::get_if<SalesforceApiError>(&rows)) {
+    answerError(response, *error);
+    return;
+  }
+  std::string locator;
+  {
+    std::lock_guard lock(mutex_);
+    locator = fmt::format("01g5E{:010d}", ++nextLocator_) + "AAA";
+    cursors_[locator] = Cursor{std::move(std::get<std::vector<nlohmann::ordered_json>>(rows))};
+  }
+  answerPage(locator, 0, response);
+}
+
+void SalesforceService::handleQueryMore(const httplib::Request& request, httplib::Response& response) {
+  if (!authorised(request, response)) return;
+  const std::string locator = request.matches[1].str();
+  const std::size_t offset = std::stoul(request.matches[2].str());
+  answerPage(locator, offset, response);
+}
+
+void SalesforceService::answerPage(const std::string& locator, std::size_t offset, httplib::Response& response) {
+  std::lock_guard lock(mutex_);
+  auto cursor = cursors_.find(locator);
+  if (cursor == cursors_.end() || offset > cursor->second.rows.size()) {
+    answerError(response, {400, "INVALID_QUERY_LOCATOR", "invalid query locator", {}});
+    return;
+  }
+  const auto& rows = cursor->second.rows;
+  const std::size_t pageSize = static_cast<std::size_t>(std::max(1, options_.pageSize));
+  const std::size_t end = std::min(rows.size(), offset + pageSize);
+  nlohmann::ordered_json page;
+  page["totalSize"] = rows.size();
+  page["done"] = end == rows.size();
+  if (end < rows.size()) page["nextRecordsUrl"] = fmt::format("/services/data/v51.0/query/{}-{}", locator, end);
+  page["records"] = nlohmann::ordered_json::array();
+  for (std::size_t i = offset; i < end; ++i) page["records"].push_back(rows[i]);
+  response.set_content(page.dump(), kJson);
+}
+
+// Counts a write in flight for as long as it lives.
+class WriteInFlight {
+ public:
+  WriteInFlight(std::atomic<int>& current, std::atomic<int>& maximum) : current_(current) {
+    int now = ++current_;
+    int seen = maximum.load();
+    while (now > seen && !maximum.compare_exchange_weak(seen, now)) {
+    }
+  }
+  ~WriteInFlight() { --current_; }
+
+ private:
+  std::atomic<int>& current_;
+};
+
+void SalesforceService::handleCreate(const httplib::Request& request, httplib::Response& response) {
+  if (!authorised(request, response)) return;
+  WriteInFlight counted(writesInFlight_, maxWritesInFlight_);
+  ++writesReceived_;
+  if (options_.writeDelay.count() > 0) std::this_thread::sleep_for(options_.writeDelay);
+  auto object = records_.objectName(request.matches[1].str());
+  if (!object) {
+    answerError(response, {404, "NOT_FOUND", "The requested resource does not exist", {}});
+    return;
+  }
+  nlohmann::json fields = nlohmann::json::parse(request.body, nullptr, false);
+  if (fields.is_discarded()) {
+    answerError(response, {400, "JSON_PARSER_ERROR", "Unexpected character in the request body", {}});
+    return;
+  }
+  auto created = records_.create(*object, fields);
+  if (auto* error = std::get_if<SalesforceApiError>(&created)) {
+    answerError(response, *error);
+    return;
+  }
+  nlohmann::ordered_json body = {
+      {"id", std::get<std::string>(created)}, {"success", true}, {"errors", nlohmann::json::array()}};
+  response.status = 201;
+  response.set_content(body.dump(), kJson);
+  afterWrite();
+}
+
+void SalesforceService::handleUpdate(const httplib::Request& request, httplib::Response& response) {
+  if (!authorised(request, response)) return;
+  WriteInFlight counted(writesInFlight_, maxWritesInFlight_);
+  ++writesReceived_;
+  if (options_.writeDelay.count() > 0) std::this_thread::sleep_for(options_.writeDelay);
+  auto object = records_.objectName(request.matches[1].str());
+  if (!object) {
+    answerError(response, {404, "NOT_FOUND", "The requested resource does not exist", {}});
+    return;
+  }
+  nlohmann::json fields = nlohmann::json::parse(request.body, nullptr, false);
+  if (fields.is_discarded()) {
+    answerError(response, {400, "JSON_PARSER_ERROR", "Unexpected character in the request body", {}});
+    return;
+  }
+  if (auto error = records_.update(*object, request.matches[2].str(), fields)) {
+    answerError(response, *error);
+    return;
+  }
+  response.status = 204;
+  afterWrite();
+}
+
+void SalesforceService::afterWrite() {
+  if (options_.saveAfterEachWrite) saveState();
+}
+
+bool SalesforceService::saveState() const {
+  if (options_.stateFile.empty()) return false;
+  const std::string text = records_.toState().dump(2);
+  std::lock_guard lock(mutex_);
+  const std::string temporary = options_.stateFile + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    if (!(out << text)) return false;
+  }
+  return std::rename(temporary.c_str(), options_.stateFile.c_str()) == 0;
+}
+
+std::string SalesforceService::insert(const std::string& object, const nlohmann::json& fields) {
+  auto created = records_.create(object, fields);
+  if (auto* id = std::get_if<std::string>(&created)) return *id;
+  return {};
+}
+
+int SalesforceService::seedCustomers(const std::vector<std::pair<std::string, std::string>>& customers) {
+  const std::string account = options_.records.accountIds.empty() ? std::string() : *options_.records.accountIds.begin();
+  const auto* tenantKey = records_.field("Veeam_Software__c", "ExternalID__c");
+  const auto* storageKey = records_.field("Asset_Cloud_Backup_Storage__c", "ExternalID__c");
+  int seeded = 0;
+  for (std::size_t i = 0; i < customers.size(); ++i) {
+    if (i % 5 == 4) continue;  // about one customer in five is new to the catalogue
+    const auto& [externalId, name] = customers[i];
+    nlohmann::json tenant = {{tenantKey->name, externalId},  {"Nom_dans_Veeam__c", name},
+                             {"Console_Source__c", "VAC"},   {"Quantite__c", 0},
+                             {"Edition_Veeam__c", ""},       {"Points_Veeam__c", 0}};
+    nlohmann::json storage = {{storageKey->name, externalId},
+                              {"Nom_dans_Veeam__c", name},
+                              {"Console_Source__c", "VAC"},
+                              {"Octets_utilise_s__c", 0}};
+    if (!account.empty()) {
+      tenant["Compte__c"] = account;
+      storage["Compte__c"] = account;
+    }
+    insert("Veeam_Software__c", tenant);
+    insert("Asset_Cloud_Backup_Storage__c", storage);
+    ++seeded;
+  }
+  if (!options_.stateFile.empty()) saveState();
+  return seeded;
+}
+
+}  // namespace sim

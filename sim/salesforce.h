@@ -1,0 +1,96 @@
+// The simulated Salesforce organisation: the SOAP partner login and the REST data
+// API v51.0 (SOQL query with nextRecordsUrl paging, create, update) served on a
+// Listener, answering with the bodies and statuses a real organisation sends.
+// Records live in memory and optionally in a JSON state file shared by runs.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "listener.h"
+#include "salesforceRecords.h"
+
+namespace sim {
+
+struct SalesforceOptions {
+  std::string username = "integration@tallybridge.test";
+  std::string password = "sim-password";
+  std::string securityToken = "SIMTOKEN0123456789";
+  std::string organizationId = "00D5E000000SimAAA";
+  std::string sessionId;  // empty: one is made at start
+  int pageSize = 2000;
+  SalesforceRecordsOptions records;
+  std::string stateFile;          // empty: memory only
+  bool saveAfterEachWrite = true;  // with a state file
+  std::chrono::milliseconds writeDelay{0};  // time each create/update is held, to observe overlap
+
+  enum class LoginAnswer {
+    Envelope,           // the real success envelope
+    NotEnvelope,        // 200 with a well-formed document whose root is not Envelope
+    TruncatedXml,       // 200 with an envelope cut in the middle
+    WithoutSession,     // 200 with an envelope that carries no sessionId
+  };
+  LoginAnswer loginAnswer = LoginAnswer::Envelope;
+};
+
+class SalesforceService {
+ public:
+  // Installs the routes on `listener` (before it starts) and loads the state file if present.
+  SalesforceService(Listener& listener, SalesforceOptions options = {});
+
+  std::string loginUrl() const;  // the listener's address: what SALESFORCE_LOGIN_URL points at
+  const std::string& sessionId() const { return sessionId_; }
+  const SalesforceOptions& options() const { return options_; }
+  void setLoginAnswer(SalesforceOptions::LoginAnswer answer);
+
+  SalesforceRecords& records() { return records_; }
+  const SalesforceRecords& records() const { return records_; }
+
+  // Puts a record in the catalogue, as if created earlier; returns its id.
+  std::string insert(const std::string& object, const nlohmann::json& fields);
+  // The catalogue of a recurring customer base: for every customer (external ID,
+  // name) except each fifth one, a Veeam_Software__c and an
+  // Asset_Cloud_Backup_Storage__c record. Returns how many customers were put in.
+  int seedCustomers(const std::vector<std::pair<std::string, std::string>>& customers);
+
+  // Writes the state file now; false when there is none or it cannot be written.
+  bool saveState() const;
+
+  int writesReceived() const { return writesReceived_.load(); }
+  int maxWritesInFlight() const { return maxWritesInFlight_.load(); }
+
+ private:
+  struct Cursor {
+    std::vector<nlohmann::ordered_json> rows;
+  };
+
+  void installRoutes();
+  void handleLogin(const httplib::Request& request, httplib::Response& response);
+  void handleQuery(const httplib::Request& request, httplib::Response& response);
+  void handleQueryMore(const httplib::Request& request, httplib::Response& response);
+  void handleCreate(const httplib::Request& request, httplib::Response& response);
+  void handleUpdate(const httplib::Request& request, httplib::Response& response);
+  bool authorised(const httplib::Request& request, httplib::Response& response) const;
+  void answerPage(const std::string& locator, std::size_t offset, httplib::Response& response);
+  void afterWrite();
+
+  Listener& listener_;
+  SalesforceOptions options_;
+  std::string sessionId_;
+  SalesforceRecords records_;
+
+  mutable std::mutex mutex_;  // guards cursors_, loginAnswer, state file writes
+  std::map<std::string, Cursor> cursors_;
+  long long nextLocator_ = 0;
+
+  std::atomic<int> writesInFlight_{0};
+  std::atomic<int> maxWritesInFlight_{0};
+  std::atomic<int> writesReceived_{0};
+};
+
+}  // namespace sim

@@ -1,0 +1,86 @@
+// The Salesforce client: one session of one organisation, signed in through the
+// SOAP partner login, then used for REST queries and record writes. After login
+// the client is only read, so any number of threads may use it at once; every
+// request goes through platform::http, which shares its connections process-wide.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crmlink/errorHelpers.h"
+#include "crmlink/sobject.h"
+#include "platform/result.h"
+
+namespace crmlink {
+
+// One page of a query result.
+struct QueryResult {
+  long long TotalSize = 0;
+  bool Done = false;
+  std::string NextRecordsURL;  // "/services/data/..." of the next page; empty on the last one
+  std::vector<crmlink::SObject> Records;
+};
+
+// Body and error of one authenticated request. The body is empty on failure,
+// except after a 2xx body that could not be read completely.
+struct HttpResult {
+  std::string body;
+  platform::Error error;
+};
+
+class Client {
+ public:
+  // Signs in with the password followed by the security token; on success the
+  // session, instance address and user identity are set. Not thread-safe: runs
+  // once before the client is shared.
+  platform::Error LoginPassword(const std::string& username, const std::string& password,
+                                const std::string& token);
+
+  // Runs a SOQL query, or fetches the page at a next-records path.
+  platform::Result<QueryResult> Query(const std::string& q) const;
+
+  // A new record bound to this client, of the first type name given (if any).
+  template <class... TypeNames>
+  crmlink::SObject SObject(const TypeNames&... typeName) const {
+    return makeSObject(std::vector<std::string>{std::string(typeName)...});
+  }
+
+ private:
+  friend std::shared_ptr<Client> NewClient(const std::string& url, const std::string& clientID,
+                                           const std::string& apiVersion);
+  friend class crmlink::SObject;
+  friend struct ClientTestPeer;  // tests reach the session fields and the request helpers
+
+  struct UserInfo {
+    std::string id;
+    std::string name;
+    std::string fullName;
+    std::string email;
+  };
+
+  Client() = default;
+
+  crmlink::SObject makeSObject(const std::vector<std::string>& typeNames) const;
+  HttpResult httpRequest(const std::string& method, const std::string& url, const std::string* body) const;
+  std::string makeURL(std::string_view req) const;
+
+  std::string sessionID;
+  UserInfo user;
+  std::string clientID;
+  std::string apiVersion;
+  std::string baseURL;
+  std::string instanceURL;
+  bool useToolingAPI = false;
+  // No HTTP object of its own: platform::http::send carries every request.
+};
+
+// A client without a session for the login endpoint `url` (one trailing "/" dropped).
+std::shared_ptr<Client> NewClient(const std::string& url, const std::string& clientID,
+                                  const std::string& apiVersion);
+
+// "scheme://host[:port]" of an address, or "Failed to parse URL input". Package-internal.
+std::string parseHost(std::string_view input);
+
+}  // namespace crmlink

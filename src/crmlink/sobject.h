@@ -1,0 +1,69 @@
+// A Salesforce record: field names mapped to JSON values, with reserved entries
+// binding it to its object type ("attributes") and to the client that writes it
+// ("__client__"); and the two writes, Create and Update. A record belongs to the
+// one thread that made it.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "platform/result.h"
+
+namespace crmlink {
+
+class Client;
+
+struct SObjectAttributes {
+  std::string Type;  // the object's API name
+  std::string URL;   // the record's REST path; empty for records made here
+  bool operator==(const SObjectAttributes&) const = default;
+};
+
+// System and read-only fields never sent in a create or update body.
+extern const std::array<std::string_view, 15> BlacklistedUpdateFields;
+
+class SObject {
+ public:
+  // A field value, the client the record is bound to (not owned: the client
+  // outlives its records), or the record's attributes.
+  using Value = std::variant<nlohmann::json, const Client*, SObjectAttributes>;
+  using Fields = std::map<std::string, Value>;
+
+  void Set(const std::string& key, nlohmann::json value);
+  // The JSON value under the key; attributes as {"type","url"}; null when absent
+  // or when the entry is the client reference.
+  nlohmann::json InterfaceField(const std::string& key) const;
+  std::string StringField(const std::string& key) const;
+  std::string ID() const;
+  std::string ExternalIDFieldName() const;
+  std::optional<SObjectAttributes> AttributesField() const;
+  std::string Type() const;
+
+  // Creates the record; returns it, now holding "Id", or nullptr on failure.
+  SObject* Create();
+  // Updates the record named by its "Id"; returns it, or nullptr on failure.
+  SObject* Update();
+
+  const Fields& fields() const { return fields_; }
+
+ private:
+  friend class Client;
+  friend struct SObjectTestPeer;
+
+  void setType(const std::string& typeName);
+  void setID(const std::string& id);
+  void setClient(const Client* client);
+  const Client* client() const;
+  nlohmann::json makeCopy() const;
+  platform::Error setIDFromResponseData(std::string_view respData);
+
+  Fields fields_;
+};
+
+}  // namespace crmlink

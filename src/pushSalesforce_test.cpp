@@ -1,0 +1,132 @@
+#include "pushSalesforce.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "crmlink/salesforceFixture_test.h"
+#include "vars.h"
+
+namespace tallybridge {
+namespace {
+
+using ::testing::HasSubstr;
+using nlohmann::json;
+
+class PushSalesforce : public crmlink::SalesforceTest {
+ protected:
+  void SetUp() override {
+    SalesforceTest::SetUp();
+    SalesforceClient = crmlink::NewClient(service->loginUrl(), "client", "51.0");
+    ASSERT_FALSE(SalesforceClient->LoginPassword("user@example.com", "secret", "TOKEN"));
+    listener->clearRequests();
+  }
+  void TearDown() override {
+    SalesforceClient.reset();
+    SalesforceTest::TearDown();
+  }
+
+  json onlyBody(const std::string& method) {
+    const auto requests = recorded(1);
+    EXPECT_EQ(requests.size(), 1u);
+    if (requests.empty()) return nullptr;
+    EXPECT_EQ(requests[0].method, method);
+    return json::parse(requests[0].body);
+  }
+
+  static VeeamTenant tenant() {
+    VeeamTenant t;
+    t.VeeamName = "Acme & Co <EU>";
+    t.Console = "VAC";
+    t.Quantity = 0;
+    t.ManagedByCustomer = true;
+    t.Edition = "";
+    t.VACPoints = 42;
+    t.M365 = {true, false, true};
+    return t;
+  }
+};
+
+TEST_F(PushSalesforce, TenantKnownByIdAndNameIsUpdatedWithoutAccountOrManagement) {
+  const std::string id = service->insert("Veeam_Software__c", {{"ExternalId__c", "org-1"}, {"Compte__c", kAccountId}});
+  auto t = tenant();
+  t.SalesforceID = id;
+  t.SalesforceName = "VS-000001";
+  EXPECT_EQ(PushSalesforceVeeamSoftware(t, "org-1"), Updated);
+  const auto requests = recorded(1);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/services/data/v51.0/sobjects/Veeam_Software__c/" + id);
+  EXPECT_EQ(json::parse(requests[0].body),
+            (json{{"ExternalID__c", "org-1"}, {"Nom_dans_Veeam__c", "Acme & Co <EU>"}, {"Console_Source__c", "VAC"},
+                  {"Quantite__c", 0}, {"Edition_Veeam__c", ""}, {"Points_Veeam__c", 42},
+                  {"Microsoft_Exchange_Online__c", true}, {"Microsoft_Sharepoint_Online__c", false},
+                  {"Microsoft_Teams_Online__c", true}}));
+  EXPECT_THAT(requests[0].body, HasSubstr("Acme \\u0026 Co \\u003cEU\\u003e"));
+}
+
+TEST_F(PushSalesforce, TenantWithAnIdButNoNameIsCreatedUnderTheFixedAccount) {
+  auto t = tenant();
+  t.SalesforceID = "a0X000000000001AAA";
+  EXPECT_EQ(PushSalesforceVeeamSoftware(t, "org-2"), Created);
+  const json body = onlyBody("POST");
+  EXPECT_EQ(body.at("Compte__c"), "0012p00002MLt0VAAT");
+  EXPECT_EQ(body.at("Managed_by_Customer__c"), true);
+  EXPECT_EQ(body.at("ExternalID__c"), "org-2");
+  EXPECT_EQ(body.size(), 11u);
+  EXPECT_FALSE(body.contains("Id"));
+}
+
+TEST_F(PushSalesforce, StorageUpdateAndCreateCarryTheirOwnFields) {
+  const std::string id = service->insert("Asset_Cloud_Backup_Storage__c", {{"ExternalID__c", "org-3"}, {"Compte__c", kAccountId}});
+  VeeamStorage s{.SalesforceName = "ACBS-1", .SalesforceID = id, .VeeamName = "Acme", .Console = "M365", .StorageUsage = 1LL << 41};
+  EXPECT_EQ(PushSalesforceVeeamStorage(s, "org-3"), Updated);
+  EXPECT_EQ(onlyBody("PATCH"), (json{{"ExternalID__c", "org-3"}, {"Nom_dans_Veeam__c", "Acme"},
+                                     {"Console_Source__c", "M365"}, {"Octets_utilise_s__c", 1LL << 41}}));
+  listener->clearRequests();
+  s.SalesforceName.clear();
+  EXPECT_EQ(PushSalesforceVeeamStorage(s, "org-4"), Created);
+  EXPECT_EQ(onlyBody("POST"), (json{{"Compte__c", kAccountId}, {"ExternalID__c", "org-4"}, {"Nom_dans_Veeam__c", "Acme"},
+                                    {"Console_Source__c", "M365"}, {"Octets_utilise_s__c", 1LL << 41}}));
+}
+
+TEST_F(PushSalesforce, FailedWritesAreLoggedWithTheirIdentifiers) {
+  struct Case {
+    bool update;
+    bool tenant;
+    std::string line;
+  };
+  const Case cases[] = {
+      {true, true, "failed updating to salesforce 'VeeamSoftware' external item with id 'org-9' and internal id 'a0X000000000009AAA'"},
+      {false, true, "failed creating to salesforce 'VeeamSoftware' external item with id 'org-9'"},
+      {true, false, "failed updating to salesforce 'VeeamStorage' external item with id 'org-9' and internal id 'a0X000000000009AAA'"},
+      {false, false, "failed creating to salesforce 'VeeamStorage' external item with id 'org-9'"},
+  };
+  for (const auto& c : cases) {
+    // An unknown id refuses the update; a refused create comes from the organisation itself.
+    listener->addFault({.method = "POST", .path = "", .query = "", .times = 1,
+                        .fault = {.kind = sim::Fault::Kind::Status, .status = 400,
+                                  .body = R"([{"message":"bad","errorCode":"REQUIRED_FIELD_MISSING","fields":[]}])"}});
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    PushOutcome outcome;
+    if (c.tenant) {
+      auto t = tenant();
+      if (c.update) t = VeeamTenant{.SalesforceName = "VS-9", .SalesforceID = "a0X000000000009AAA"};
+      outcome = PushSalesforceVeeamSoftware(t, "org-9");
+    } else {
+      VeeamStorage s{.StorageUsage = 5};
+      if (c.update) s = VeeamStorage{.SalesforceName = "ACBS-9", .SalesforceID = "a0X000000000009AAA"};
+      outcome = PushSalesforceVeeamStorage(s, "org-9");
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    listener->clearFaults();
+    EXPECT_EQ(outcome, Failed) << c.line;
+    EXPECT_THAT(out, HasSubstr("[ERRO] "));
+    EXPECT_THAT(out, HasSubstr(c.line + "\n"));
+    EXPECT_THAT(err, HasSubstr("[crmlink] request failed, "));
+    EXPECT_THAT(err, HasSubstr("[crmlink] failed to process http request, "));
+  }
+}
+
+}  // namespace
+}  // namespace tallybridge

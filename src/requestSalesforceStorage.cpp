@@ -1,0 +1,33 @@
+#include "requestSalesforceStorage.h"
+
+#include "salesforceCatalogue.h"
+
+namespace tallybridge {
+
+namespace {
+
+constexpr const char* kStorageStatement =
+    "SELECT Name, Id, ExternalID__c, Console_Source__c, Octets_utilise_s__c, Nom_dans_Veeam__c "
+    "FROM Asset_Cloud_Backup_Storage__c";
+
+VeeamStorage storageFromRecord(const crmlink::SObject& record) {
+  VeeamStorage storage;
+  storage.SalesforceName = textField(record, "Name");
+  storage.SalesforceID = textField(record, "Id");
+  storage.VeeamName = textField(record, "Nom_dans_Veeam__c");
+  storage.Console = textField(record, "Console_Source__c");
+  storage.StorageUsage = parseInterfaceToInt(record, "Octets_utilise_s__c");
+  return storage;
+}
+
+}  // namespace
+
+StorageList requestSalesforceStorages() {
+  StorageList storages;
+  readCatalogue(kStorageStatement, [&storages](const crmlink::SObject& record) {
+    storages[externalIdField(record, "ExternalID__c")] = storageFromRecord(record);
+  });
+  return storages;
+}
+
+}  // namespace tallybridge

@@ -1,0 +1,40 @@
+#include "requestSalesforceTenants.h"
+
+#include "salesforceCatalogue.h"
+
+namespace tallybridge {
+
+namespace {
+
+constexpr const char* kTenantStatement =
+    "SELECT Name, Id, ExternalID__c, Console_Source__c, Quantite__c, Edition_Veeam__c, Points_Veeam__c, "
+    "Microsoft_Exchange_Online__c, Microsoft_Sharepoint_Online__c, Microsoft_Teams_Online__c, "
+    "Managed_by_Customer__c, Nom_dans_Veeam__c FROM Veeam_Software__c";
+
+VeeamTenant tenantFromRecord(const crmlink::SObject& record) {
+  VeeamTenant tenant;
+  tenant.SalesforceName = textField(record, "Name");
+  tenant.SalesforceID = textField(record, "Id");
+  tenant.VeeamName = textField(record, "Nom_dans_Veeam__c");
+  tenant.Console = textField(record, "Console_Source__c");
+  tenant.Quantity = parseInterfaceToInt(record, "Quantite__c");
+  tenant.ManagedByCustomer = booleanField(record, "Managed_by_Customer__c");
+  tenant.Edition = textField(record, "Edition_Veeam__c");
+  tenant.VACPoints = parseInterfaceToInt(record, "Points_Veeam__c");
+  tenant.M365.Exchange = booleanField(record, "Microsoft_Exchange_Online__c");
+  tenant.M365.Sharepoint = booleanField(record, "Microsoft_Sharepoint_Online__c");
+  tenant.M365.Teams = booleanField(record, "Microsoft_Teams_Online__c");
+  return tenant;
+}
+
+}  // namespace
+
+TenantList requestSalesforceTenants() {
+  TenantList tenants;
+  readCatalogue(kTenantStatement, [&tenants](const crmlink::SObject& record) {
+    tenants[externalIdField(record, "ExternalId__c")] = tenantFromRecord(record);
+  });
+  return tenants;
+}
+
+}  // namespace tallybridge

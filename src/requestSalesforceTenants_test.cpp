@@ -1,0 +1,164 @@
+#include "requestSalesforceTenants.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "crmlink/salesforceFixture_test.h"
+#include "requestSalesforceStorage.h"
+#include "vars.h"
+
+namespace tallybridge {
+namespace {
+
+class CatalogueTest : public crmlink::SalesforceTest {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto options = defaultOptions();
+    options.pageSize = 2;
+    start(options);
+  }
+
+  void TearDown() override {
+    SalesforceClient.reset();
+    crmlink::SalesforceTest::TearDown();
+  }
+
+  void signIn() {
+    SalesforceClient = signedIn();
+    listener->clearRequests();
+  }
+
+  std::string tenant(const std::string& externalId, nlohmann::json fields = nlohmann::json::object()) {
+    fields["ExternalId__c"] = externalId;
+    return service->insert("Veeam_Software__c", fields);
+  }
+};
+
+TEST_F(CatalogueTest, ReadsEveryPageInOrderAndConverts) {
+  const std::string first = tenant("ext-1", {{"Quantite__c", 12.9},
+                                             {"Points_Veeam__c", -0.5},
+                                             {"Console_Source__c", "VAC"},
+                                             {"Edition_Veeam__c", "Rental"},
+                                             {"Nom_dans_Veeam__c", "Alpha"},
+                                             {"Managed_by_Customer__c", true},
+                                             {"Microsoft_Teams_Online__c", true}});
+  tenant("ext-2");
+  tenant("ext-3");
+  tenant("ext-4");
+  tenant("ext-3", {{"Nom_dans_Veeam__c", "the later one"}});
+  signIn();
+
+  TenantList tenants = requestSalesforceTenants();
+
+  auto requests = recorded(3);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].query,
+            "q=SELECT+Name%2C+Id%2C+ExternalID__c%2C+Console_Source__c%2C+Quantite__c%2C+Edition_Veeam__c%2C+Points_"
+            "Veeam__c%2C+Microsoft_Exchange_Online__c%2C+Microsoft_Sharepoint_Online__c%2C+Microsoft_Teams_Online__"
+            "c%2C+Managed_by_Customer__c%2C+Nom_dans_Veeam__c+FROM+Veeam_Software__c");
+  ASSERT_EQ(tenants.size(), 4u);
+  const VeeamTenant& alpha = tenants.at("ext-1");
+  EXPECT_EQ(alpha.SalesforceID, first);
+  EXPECT_EQ(alpha.SalesforceName, "VS-000001");
+  EXPECT_EQ(alpha.VeeamName, "Alpha");
+  EXPECT_EQ(alpha.Console, "VAC");
+  EXPECT_EQ(alpha.Edition, "Rental");
+  EXPECT_EQ(alpha.Quantity, 12);
+  EXPECT_EQ(alpha.VACPoints, 0);
+  EXPECT_TRUE(alpha.ManagedByCustomer);
+  EXPECT_EQ(alpha.M365, (M365Services{false, false, true}));
+  EXPECT_EQ(tenants.at("ext-2").Quantity, 0);  // null
+  EXPECT_FALSE(tenants.at("ext-2").ManagedByCustomer);
+  EXPECT_EQ(tenants.at("ext-3").VeeamName, "the later one");
+}
+
+TEST_F(CatalogueTest, TenantKeyFoundWhateverCaseTheOrganisationDefines) {
+  auto options = defaultOptions();
+  options.records.externalIdSpelling["Veeam_Software__c"] = "ExternalID__c";
+  options.records.externalIdSpelling["Asset_Cloud_Backup_Storage__c"] = "externalid__C";
+  start(options);
+  service->insert("Veeam_Software__c", {{"ExternalID__c", "tenant-1"}});
+  service->insert("Asset_Cloud_Backup_Storage__c", {{"ExternalID__c", "storage-1"}, {"Octets_utilise_s__c", 5e9}});
+  signIn();
+
+  TenantList tenants = requestSalesforceTenants();
+  StorageList storages = requestSalesforceStorages();
+
+  ASSERT_EQ(tenants.count("tenant-1"), 1u);
+  ASSERT_EQ(storages.count("storage-1"), 1u);
+  EXPECT_EQ(storages.at("storage-1").StorageUsage, 5000000000);
+}
+
+TEST_F(CatalogueTest, StoragesReadWithTheirOwnStatement) {
+  service->insert("Asset_Cloud_Backup_Storage__c",
+                  {{"ExternalID__c", "s-1"}, {"Nom_dans_Veeam__c", "Beta"}, {"Console_Source__c", "M365"}});
+  signIn();
+
+  StorageList storages = requestSalesforceStorages();
+
+  ASSERT_EQ(recorded(1).size(), 1u);
+  EXPECT_EQ(recorded(1)[0].query,
+            "q=SELECT+Name%2C+Id%2C+ExternalID__c%2C+Console_Source__c%2C+Octets_utilise_s__c%2C+Nom_dans_Veeam__c+"
+            "FROM+Asset_Cloud_Backup_Storage__c");
+  ASSERT_EQ(storages.size(), 1u);
+  EXPECT_EQ(storages.at("s-1").VeeamName, "Beta");
+  EXPECT_EQ(storages.at("s-1").Console, "M365");
+  EXPECT_EQ(storages.at("s-1").StorageUsage, 0);  // null
+  EXPECT_EQ(storages.at("s-1").SalesforceName, "ACBS-000001");
+}
+
+TEST_F(CatalogueTest, FailedFirstQueryEndsTheRun) {
+  signIn();
+  listener->addFault({"GET", "", "", -1, sim::Fault{sim::Fault::Kind::Status, 500, "Server down", "text/plain", {}}});
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);  // the leveled log writes on stdout
+        requestSalesforceTenants();
+      },
+      ::testing::ExitedWithCode(1),
+      "\\[FTAL\\].*Failed querying Salesforce with query 'SELECT Name, Id, ExternalID__c, .* FROM "
+      "Veeam_Software__c', error :Server down");
+}
+
+TEST_F(CatalogueTest, FailedFollowUpPageEndsTheRun) {
+  signIn();
+  listener->addFault({"GET", "", "q=SELECT", 1,
+                      sim::Fault{sim::Fault::Kind::Status, 200,
+                                 R"({"totalSize":3,"done":false,"nextRecordsUrl":"/services/data/v51.0/query/01gGONE-2",)"
+                                 R"("records":[]})",
+                                 "application/json", {}}});
+  EXPECT_EXIT(
+      {
+        ::dup2(2, 1);
+        requestSalesforceStorages();
+      },
+      ::testing::ExitedWithCode(1),
+      "\\[FTAL\\].*Erreur '\\[crmlink\\] Error. http code: 400 Error Message:  invalid query locator Error Code: "
+      "INVALID_QUERY_LOCATOR' pendant la requete :/services/data/v51.0/query/01gGONE-2");
+}
+
+TEST_F(CatalogueTest, BothReadsSideBySideOnOneClient) {
+  for (int i = 0; i < 9; ++i) {
+    tenant("t-" + std::to_string(i));
+    service->insert("Asset_Cloud_Backup_Storage__c", {{"ExternalID__c", "s-" + std::to_string(i)}});
+  }
+  signIn();
+
+  TenantList tenants;
+  StorageList storages;
+  std::thread tenantTask([&] { tenants = requestSalesforceTenants(); });
+  std::thread storageTask([&] { storages = requestSalesforceStorages(); });
+  tenantTask.join();
+  storageTask.join();
+
+  EXPECT_EQ(tenants.size(), 9u);
+  EXPECT_EQ(storages.size(), 9u);
+  EXPECT_EQ(recorded(10).size(), 10u);  // five pages each
+}
+
+}  // namespace
+}  // namespace tallybridge

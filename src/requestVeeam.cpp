@@ -1,0 +1,116 @@
+#include "requestVeeam.h"
+
+#include <algorithm>
+
+#include "platform/log.h"
+#include "veeam/backupRessources.h"
+#include "veeam/licenseReport.h"
+#include "veeam/m365BackupRepositories.h"
+#include "veeam/m365Jobs.h"
+#include "veeam/m365Organizations.h"
+#include "veeam/m365protectedWorkloads.h"
+
+namespace tallybridge {
+namespace {
+
+namespace log = platform::log;
+
+void storeLicenseEntry(const veeam::UsageDetail& detail, bool managedByCustomer,
+                       const FirstMatchIndex<veeam::BackupRessource>& resourcesByCompany, VeeamUsage& usage) {
+  const std::string& key = detail.OrganizationUid;
+  VeeamTenant tenant;
+  tenant.VeeamName = detail.OrganizationName;
+  tenant.Console = "VAC";
+  tenant.Quantity = veeam::QuantityCalc(detail.UsageByLicenseAndProduct);
+  tenant.ManagedByCustomer = managedByCustomer;
+  tenant.Edition = veeam::ParseLicenseEdition(detail.UsageByLicenseAndProduct);
+  tenant.VACPoints = veeam::PointsCalc(detail.UsageByLicenseAndProduct);
+  usage.tenants[key] = std::move(tenant);
+
+  VeeamStorage storage;
+  storage.VeeamName = detail.OrganizationName;
+  storage.Console = "VAC";
+  const auto* resource = resourcesByCompany.findPointer(key);
+  storage.StorageUsage = resource == nullptr ? 0 : resource->UsedStorageQuota;
+  usage.storages[key] = std::move(storage);
+}
+
+}  // namespace
+
+VeeamUsage requestVeeam() {
+  VeeamUsage usage;
+
+  const auto resources = veeam::GetVBRBackupRessources();
+  if (resources.Data.empty()) log::fatalf("No VBRBackupRessources found, exiting...");
+  const FirstMatchIndex<veeam::BackupRessource> resourcesByCompany(resources.Data,
+                                                                    &veeam::BackupRessource::CompanyUid);
+
+  const auto reports = veeam::GetVBRLicenseReports();
+  if (reports.Data.empty()) log::fatalf("No VBRLicenseReports found, exiting...");
+  for (const auto& report : reports.Data) {
+    for (const auto& detail : report.UsageDetails) storeLicenseEntry(detail, false, resourcesByCompany, usage);
+    for (const auto& appendix : report.Appendices) {
+      for (const auto& detail : appendix.UsageDetails) storeLicenseEntry(detail, true, resourcesByCompany, usage);
+    }
+  }
+
+  const auto organizations = veeam::GetM365Organizations();
+  if (organizations.Data.empty()) log::fatalf("No M365 organizations found, exiting...");
+
+  std::vector<std::string> mapServersUUID;
+  for (const auto& organization : organizations.Data) {
+    if (std::find(mapServersUUID.begin(), mapServersUUID.end(), organization.Vb365ServerUID) ==
+        mapServersUUID.end()) {
+      mapServersUUID.push_back(organization.Vb365ServerUID);
+    }
+  }
+  veeam::M365BackupRepositories repositories;
+  for (const auto& server : mapServersUUID) {
+    auto serverRepositories = veeam::GetM365BackupRepositories(server);
+    for (auto& repository : serverRepositories.Data) repositories.Data.push_back(std::move(repository));
+  }
+
+  const auto jobs = veeam::GetM365Jobs();
+  if (jobs.Data.empty()) log::fatalf("No M365 jobs found, exiting...");
+
+  const auto licenseCounts = veeam::GetM365ConsumeLicenseCountByOrgUUID();
+  if (licenseCounts.empty()) log::fatalf("No M365 consume licenses found, exiting...");
+
+  const FirstMatchIndex<veeam::M365Job> jobsByOrganization(jobs.Data, &veeam::M365Job::Vb365OrganizationUID);
+  const FirstMatchIndex<veeam::M365BackupRepository> repositoriesById(repositories.Data,
+                                                                      &veeam::M365BackupRepository::InstanceUID);
+
+  for (const auto& organization : organizations.Data) {
+    const auto* job = jobsByOrganization.findPointer(organization.InstanceUID);
+    if (job == nullptr || job->Name.empty() || job->InstanceUID.empty()) {
+      log::warnf("{}", log::join("No job found for organization ", organization.Name));
+      continue;
+    }
+    const auto* repository = repositoriesById.findPointer(job->RepositoryUID);
+    if (repository == nullptr || repository->Name.empty() || repository->InstanceUID.empty()) {
+      log::warnf("{}", log::join("No backup repository found for organization ", organization.Name));
+      continue;
+    }
+
+    VeeamTenant tenant;
+    tenant.VeeamName = organization.Name;
+    tenant.Console = "M365";
+    const auto count = licenseCounts.find(organization.InstanceUID);
+    tenant.Quantity = count == licenseCounts.end() ? 0 : count->second;
+    tenant.ManagedByCustomer = false;
+    tenant.Edition = organization.Type;
+    tenant.VACPoints = 0;
+    tenant.M365 = {organization.IsExchangeProtected(), organization.IsSharepointProtected(),
+                   organization.IsTeamsProtected()};
+    usage.tenants[organization.InstanceUID] = std::move(tenant);
+
+    VeeamStorage storage;
+    storage.VeeamName = organization.Name;
+    storage.Console = "M365";
+    storage.StorageUsage = repository->UsedSpaceBytes;
+    usage.storages[organization.InstanceUID] = std::move(storage);
+  }
+  return usage;
+}
+
+}  // namespace tallybridge

@@ -1,0 +1,241 @@
+#include "requestVeeam.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "veeam/consoleTestFixture.h"
+
+#include "veeam/backupRessources.h"
+#include "veeam/m365BackupRepositories.h"
+#include "veeam/m365Jobs.h"
+
+namespace tallybridge {
+namespace {
+
+veeam::M365Job job(std::string instance, std::string name, std::string organization) {
+  veeam::M365Job record;
+  record.InstanceUID = std::move(instance);
+  record.Name = std::move(name);
+  record.Vb365OrganizationUID = std::move(organization);
+  return record;
+}
+
+veeam::M365BackupRepository repository(std::string instance, std::string name, std::int64_t used) {
+  veeam::M365BackupRepository record;
+  record.InstanceUID = std::move(instance);
+  record.Name = std::move(name);
+  record.UsedSpaceBytes = used;
+  return record;
+}
+
+veeam::BackupRessource resource(std::string company, std::int64_t used) {
+  veeam::BackupRessource record;
+  record.CompanyUid = std::move(company);
+  record.UsedStorageQuota = used;
+  return record;
+}
+
+// The indexes that assembly builds must answer exactly as the scans in list order.
+TEST(FirstMatchIndex, AgreesWithTheRecordScansForRepeatedAndMissingKeys) {
+  veeam::M365Jobs jobs;
+  jobs.Data = {job("j1", "first", "org"), job("j2", "second", "org"), job("j3", "other", "ORG")};
+  const FirstMatchIndex<veeam::M365Job> jobIndex(jobs.Data, &veeam::M365Job::Vb365OrganizationUID);
+  for (const std::string key : {"org", "ORG", "missing", ""}) {
+    EXPECT_EQ(jobIndex.find(key).InstanceUID, jobs.GetJob(key).InstanceUID) << key;
+  }
+  EXPECT_EQ(jobIndex.find("org").Name, "first");
+
+  veeam::M365BackupRepositories repositories;
+  repositories.Data = {repository("r", "one", 1), repository("r", "two", 2)};
+  const FirstMatchIndex<veeam::M365BackupRepository> repositoryIndex(repositories.Data,
+                                                                     &veeam::M365BackupRepository::InstanceUID);
+  EXPECT_EQ(repositoryIndex.find("r").UsedSpaceBytes, repositories.GetBackupRepository("r").UsedSpaceBytes);
+  EXPECT_EQ(repositoryIndex.find("r").Name, "one");
+  EXPECT_EQ(repositoryIndex.findPointer("x"), nullptr);
+  EXPECT_EQ(repositories.GetBackupRepository("x").Name, "");
+
+  veeam::BackupRessources resources;
+  resources.Data = {resource("c", 10), resource("c", 20)};
+  const FirstMatchIndex<veeam::BackupRessource> resourceIndex(resources.Data, &veeam::BackupRessource::CompanyUid);
+  EXPECT_EQ(resourceIndex.find("c").UsedStorageQuota, resources.CloudUsageCalc("c"));
+  EXPECT_EQ(resources.CloudUsageCalc("c"), 10);
+  EXPECT_EQ(resources.CloudUsageCalc("none"), 0);
+}
+
+// A console with every case of assembly in it: a company with two backup
+// resources, a company in both the report and an appendix, a usage detail without
+// licences, organisations without a job or a repository, one whose identifier is
+// also a company's, a repeated job and a repeated repository.
+const char* const kScenario = R"json({
+  "backupResources": [
+    {"companyUid": "A", "usedStorageQuota": 100},
+    {"companyUid": "A", "usedStorageQuota": 200},
+    {"companyUid": "B", "usedStorageQuota": 50}
+  ],
+  "licenseReports": [{
+    "usageDetails": [
+      {"organizationName": "Alpha", "organizationUid": "A", "usageByLicenseAndProduct": [
+        {"licenseEdition": "Rental", "usedPoints": 1.9, "workloadUsage": [
+          {"reportedCount": 2.5, "newCount": 0.6}, {"reportedCount": 0.5, "newCount": 0.4}]},
+        {"licenseEdition": "Standard", "usedPoints": 1.9, "workloadUsage": []}]},
+      {"organizationName": "Beta", "organizationUid": "B", "usageByLicenseAndProduct": [
+        {"licenseEdition": "Rental", "usedPoints": 1, "workloadUsage": [{"reportedCount": 1, "newCount": 0}]}]},
+      {"organizationName": "Gamma", "organizationUid": "C", "usageByLicenseAndProduct": []}
+    ],
+    "appendices": [{"usageDetails": [
+      {"organizationName": "Beta (reseller)", "organizationUid": "B", "usageByLicenseAndProduct": [
+        {"licenseEdition": "Enterprise Plus", "usedPoints": 10.5,
+         "workloadUsage": [{"reportedCount": 10, "newCount": 0}]}]}]}]
+  }],
+  "organizations": [
+    {"instanceUid": "O1", "name": "one.onmicrosoft.com", "type": "Microsoft365", "vb365ServerUid": "S1",
+     "protectedServices": ["ExchangeOnline", "MicrosoftTeams"]},
+    {"instanceUid": "O2", "name": "two.onmicrosoft.com", "type": "Microsoft365", "vb365ServerUid": "S1"},
+    {"instanceUid": "O3", "name": "three.onmicrosoft.com", "type": "Microsoft365", "vb365ServerUid": "S2"},
+    {"instanceUid": "C", "name": "gamma.onmicrosoft.com", "type": "Microsoft365", "vb365ServerUid": "S1",
+     "protectedServices": ["exchangeonline", "SharePointOnlineAndOneDriveForBusiness "]},
+    {"instanceUid": "O5", "name": "five.onmicrosoft.com", "type": "Microsoft365", "vb365ServerUid": "S1",
+     "protectedServices": ["SharePointOnlineAndOneDriveForBusiness"]}
+  ],
+  "repositories": {
+    "S1": [{"instanceUid": "R1", "name": "Repo 1", "usedSpaceBytes": 1000},
+           {"instanceUid": "R1", "name": "Repo 1 again", "usedSpaceBytes": 9999}],
+    "S2": [{"instanceUid": "R9", "name": "Repo 9", "usedSpaceBytes": 9}]
+  },
+  "jobs": [
+    {"instanceUid": "J1", "name": "one daily", "vb365OrganizationUid": "O1", "repositoryUid": "R1"},
+    {"instanceUid": "J1b", "name": "one again", "vb365OrganizationUid": "O1", "repositoryUid": "R9"},
+    {"instanceUid": "J3", "name": "three daily", "vb365OrganizationUid": "O3", "repositoryUid": "R-missing"},
+    {"instanceUid": "J4", "name": "gamma daily", "vb365OrganizationUid": "C", "repositoryUid": "R1"},
+    {"instanceUid": "J5", "name": "five daily", "vb365OrganizationUid": "O5", "repositoryUid": "R1"}
+  ],
+  "protectedObjects": [
+    {"vb365OrganizationUid": "O1", "consumesLicense": true, "restorePointsCount": 3},
+    {"vb365OrganizationUid": "O1", "consumesLicense": true, "restorePointsCount": 1},
+    {"vb365OrganizationUid": "O5", "consumesLicense": true, "restorePointsCount": 8},
+    {"vb365OrganizationUid": "C", "consumesLicense": true, "restorePointsCount": 0}
+  ]
+})json";
+
+sim::ConsoleData scenario() {
+  sim::ConsoleData data;
+  std::string error;
+  EXPECT_TRUE(sim::consoleDataFromJson(nlohmann::ordered_json::parse(kScenario), data, error)) << error;
+  return data;
+}
+
+VeeamTenant tenant(std::string name, std::string console, std::int64_t quantity, bool managed, std::string edition,
+                   std::int64_t points, M365Services services = {}) {
+  VeeamTenant t;
+  t.VeeamName = std::move(name);
+  t.Console = std::move(console);
+  t.Quantity = quantity;
+  t.ManagedByCustomer = managed;
+  t.Edition = std::move(edition);
+  t.VACPoints = points;
+  t.M365 = services;
+  return t;
+}
+
+VeeamStorage storage(std::string name, std::string console, std::int64_t used) {
+  VeeamStorage s;
+  s.VeeamName = std::move(name);
+  s.Console = std::move(console);
+  s.StorageUsage = used;
+  return s;
+}
+
+class RequestVeeamTest : public veeam::testing::ConsoleFixture {};
+
+TEST_F(RequestVeeamTest, AssemblesLicenceAndMicrosoft365Usage) {
+  service().setData(scenario());
+  VeeamUsage usage;
+  const std::string log = veeam::testing::capturedLog([&] { usage = requestVeeam(); });
+
+  const TenantList expectedTenants = {
+      // 2.5+0.6 truncates to 3 and 0.5+0.4 to 0; each 1.9 truncates to 1; the first edition wins.
+      {"A", tenant("Alpha", "VAC", 3, false, "Rental", 2)},
+      // The appendix replaces the report's entry and is managed by the customer.
+      {"B", tenant("Beta (reseller)", "VAC", 10, true, "Enterprise Plus", 10)},
+      // A Microsoft 365 organisation replaces the licence entry with its key; letter
+      // case and extra characters do not name a service.
+      {"C", tenant("gamma.onmicrosoft.com", "M365", 0, false, "Microsoft365", 0)},
+      {"O1", tenant("one.onmicrosoft.com", "M365", 2, false, "Microsoft365", 0, {true, false, true})},
+      {"O5", tenant("five.onmicrosoft.com", "M365", 1, false, "Microsoft365", 0, {false, true, false})},
+  };
+  EXPECT_EQ(usage.tenants, expectedTenants);
+
+  const StorageList expectedStorages = {
+      {"A", storage("Alpha", "VAC", 100)},  // the first backup resource only
+      {"B", storage("Beta (reseller)", "VAC", 50)},
+      {"C", storage("gamma.onmicrosoft.com", "M365", 1000)},
+      {"O1", storage("one.onmicrosoft.com", "M365", 1000)},  // the first job, the first repository
+      {"O5", storage("five.onmicrosoft.com", "M365", 1000)},
+  };
+  EXPECT_EQ(usage.storages, expectedStorages);
+
+  EXPECT_THAT(log, ::testing::HasSubstr("[WARN]"));
+  EXPECT_THAT(log, ::testing::HasSubstr("No job found for organization two.onmicrosoft.com\n"));
+  EXPECT_THAT(log, ::testing::HasSubstr("No backup repository found for organization three.onmicrosoft.com\n"));
+  EXPECT_EQ(veeam::testing::linesWith(log, "[WARN]"), 2) << log;
+
+  // One repository read per server, however many organisations it holds.
+  EXPECT_EQ(targets("infrastructure/vb365Servers/S1/backupRepositories", 7).size(), 1u);
+  EXPECT_EQ(targets("infrastructure/vb365Servers/S2/backupRepositories", 7).size(), 1u);
+}
+
+// The generator's console yields one entry per customer it announces, over
+// several pages and servers, without a warning.
+TEST_F(RequestVeeamTest, GeneratedConsoleGivesEveryAnnouncedCustomer) {
+  const auto generated = sim::generateConsole(320, 7);
+  EXPECT_EQ(sim::generateConsole(320, 7).data.organizations, generated.data.organizations);
+  service().setData(generated.data);
+  VeeamUsage usage;
+  const std::string log = veeam::testing::capturedLog([&] { usage = requestVeeam(); });
+  EXPECT_EQ(log, "");
+  ASSERT_EQ(usage.tenants.size(), generated.customers.size());
+  ASSERT_EQ(usage.storages.size(), generated.customers.size());
+  for (const auto& customer : generated.customers) {
+    ASSERT_EQ(usage.tenants.count(customer.externalId), 1u) << customer.name;
+    EXPECT_EQ(usage.tenants.at(customer.externalId).VeeamName, customer.name);
+    EXPECT_EQ(usage.tenants.at(customer.externalId).Console, customer.console);
+    if (customer.console == "M365") {
+      EXPECT_GT(usage.tenants.at(customer.externalId).Quantity, 0);
+    }
+  }
+  EXPECT_GT(targets(sim::kBackupResourcesPath).size(), 1u);
+}
+
+TEST_F(RequestVeeamTest, AnEmptyEssentialSourceEndsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* what;
+    void (*empty)(sim::ConsoleData&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"backup resources", [](sim::ConsoleData& d) { d.backupResources.clear(); },
+       "No VBRBackupRessources found, exiting..."},
+      {"licence reports", [](sim::ConsoleData& d) { d.licenseReports.clear(); },
+       "No VBRLicenseReports found, exiting..."},
+      {"organisations", [](sim::ConsoleData& d) { d.organizations.clear(); }, "No M365 organizations found, exiting..."},
+      {"jobs", [](sim::ConsoleData& d) { d.jobs.clear(); }, "No M365 jobs found, exiting..."},
+      {"licence counts", [](sim::ConsoleData& d) { d.protectedObjects = nlohmann::ordered_json::array({d.protectedObjects[3]}); },
+       "No M365 consume licenses found, exiting..."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          ::dup2(STDERR_FILENO, STDOUT_FILENO);
+          auto data = scenario();
+          c.empty(data);
+          service().setData(data);
+          requestVeeam();
+        },
+        ::testing::ExitedWithCode(1), c.message)
+        << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace tallybridge

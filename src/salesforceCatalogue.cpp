@@ -1,0 +1,79 @@
+#include "salesforceCatalogue.h"
+
+#include <cmath>
+#include <limits>
+
+#include "crmlink/force.h"
+#include "platform/log.h"
+#include "vars.h"
+
+namespace tallybridge {
+
+namespace {
+
+bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int64_t parseInterfaceToInt(const crmlink::SObject& record, const std::string& fieldName) {
+  const nlohmann::json value = record.InterfaceField(fieldName);
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
+  if (value.is_number_unsigned()) {
+    auto unsignedValue = value.get<std::uint64_t>();
+    return unsignedValue > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(unsignedValue);
+  }
+  if (value.is_number_float()) {
+    double number = std::trunc(value.get<double>());
+    if (std::isnan(number)) return 0;
+    if (number <= static_cast<double>(kMin)) return kMin;
+    if (number >= static_cast<double>(kMax)) return kMax;  // 2^63 itself does not fit
+    return static_cast<std::int64_t>(number);
+  }
+  return 0;
+}
+
+std::string textField(const crmlink::SObject& record, const std::string& fieldName) {
+  return record.StringField(fieldName);
+}
+
+bool booleanField(const crmlink::SObject& record, const std::string& fieldName) {
+  const nlohmann::json value = record.InterfaceField(fieldName);
+  return value.is_boolean() && value.get<bool>();
+}
+
+std::string externalIdField(const crmlink::SObject& record, const std::string& fieldName) {
+  const auto& fields = record.fields();
+  if (fields.count(fieldName) != 0) return textField(record, fieldName);
+  for (const auto& [key, value] : fields) {
+    if (equalsIgnoringAsciiCase(key, fieldName)) return textField(record, key);
+  }
+  return {};
+}
+
+void readCatalogue(const std::string& statement, const std::function<void(const crmlink::SObject&)>& store) {
+  auto page = SalesforceClient->Query(statement);
+  if (!page) {
+    platform::log::fatal(platform::log::join("Failed querying Salesforce with query '", statement,
+                                                     "', error :", page.error().text()));
+  }
+  for (const auto& record : page.value().Records) store(record);
+  while (!page.value().Done) {
+    const std::string next = page.value().NextRecordsURL;
+    page = SalesforceClient->Query(next);
+    if (!page) {
+      platform::log::fatal(platform::log::join("Erreur '", page.error().text(), "' pendant la requete :", next));
+    }
+    for (const auto& record : page.value().Records) store(record);
+  }
+}
+
+}  // namespace tallybridge

@@ -1,0 +1,35 @@
+// Cloud backup storage per company: the BackupRessource record, its collection,
+// the paged read of "organizations/companies/sites/backupResources/usage" and the
+// storage lookup by company.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "veeam/envelope.h"
+
+namespace veeam {
+
+struct BackupRessource {
+  std::string CompanyUid;
+  std::string BackupResourceUid;
+  std::int64_t StorageQuota = 0;
+  std::int64_t UsedStorageQuota = 0;
+  std::int64_t ArchiveTierUsage = 0;
+  std::int64_t CapacityTierUsage = 0;
+  std::int64_t PerfomanceTierUsage = 0;  // the console's key is spelt differently, so this stays 0
+  std::int64_t ServerBackups = 0;
+  std::int64_t WorkstationBackups = 0;
+  std::int64_t VMBackups = 0;
+  static const decode::Table<BackupRessource>& fields();
+};
+
+struct BackupRessources : Envelope<BackupRessource> {
+  // UsedStorageQuota of the first resource of the company; 0 when none.
+  std::int64_t CloudUsageCalc(const std::string& CompanyID) const;
+};
+
+decode::Decoded<BackupRessources> unmarshalRessources(const std::string& body);
+BackupRessources GetVBRBackupRessources();
+
+}  // namespace veeam

@@ -1,0 +1,235 @@
+#include "veeam/decode.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "veeam/backupRessources.h"
+#include "veeam/licenseReport.h"
+#include "veeam/m365BackupRepositories.h"
+#include "veeam/m365Jobs.h"
+#include "veeam/m365Organizations.h"
+#include "veeam/m365protectedWorkloads.h"
+#include "veeam/token.h"
+
+namespace veeam {
+namespace {
+
+std::string testdata(const std::string& name) {
+  std::ifstream file(std::string(VEEAM_TESTDATA) + "/" + name);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+TEST(Decoding, NullListsAndAbsentKeysLeaveEmptyValuesWithoutError) {
+  const auto decoded = unmarshalLicenseReports(
+      R"({"meta":{"pagingInfo":{"total":1,"count":1,"offset":0}},
+          "data":[{"reportStatus":null,"usageDetails":null,"reportSummary":null}]})");
+  ASSERT_FALSE(decoded.error) << decoded.error.text();
+  ASSERT_EQ(decoded.value.Data.size(), 1u);
+  EXPECT_TRUE(decoded.value.Data[0].UsageDetails.empty());
+  EXPECT_TRUE(decoded.value.Data[0].Appendices.empty());
+  EXPECT_EQ(decoded.value.Data[0].ReportStatus, "");
+  EXPECT_EQ(decoded.value.Meta.PagingInfo.Total, 1);
+}
+
+TEST(Decoding, WrongKindEmptiesOneFieldDecodesTheRestAndReportsAtTheEnd) {
+  const auto decoded = unmarshalM365ProtectedWorkloads(
+      R"({"meta":{"pagingInfo":{"total":3}},"data":[
+          {"id":"a","restorePointsCount":4,"consumesLicense":true},
+          {"id":"b","restorePointsCount":3.5,"consumesLicense":true,"vb365OrganizationUid":"org"},
+          {"id":"c","restorePointsCount":7}]})");
+  ASSERT_TRUE(decoded.error);
+  ASSERT_EQ(decoded.value.Data.size(), 3u);
+  EXPECT_EQ(decoded.value.Data[0].RestorePointsCount, 4);
+  EXPECT_EQ(decoded.value.Data[1].RestorePointsCount, 0);
+  EXPECT_EQ(decoded.value.Data[1].ID, "b");
+  EXPECT_TRUE(decoded.value.Data[1].ConsumesLicense);
+  EXPECT_EQ(decoded.value.Data[1].Vb365OrganizationUID, "org");
+  EXPECT_EQ(decoded.value.Data[2].RestorePointsCount, 7);
+  // This read's error carries the document that failed.
+  EXPECT_NE(decoded.error.text().find("\"restorePointsCount\":3.5"), std::string::npos) << decoded.error.text();
+}
+
+TEST(Decoding, InvalidDateTimeStopsDecodingWhereItStands) {
+  const auto decoded = unmarshalM365Jobs(
+      R"({"meta":{"pagingInfo":{"total":3}},"data":[
+          {"instanceUid":"j0","lastRun":null,"name":"zero"},
+          {"instanceUid":"j1","lastRun":"","name":"one"},
+          {"instanceUid":"j2","name":"two"}]})");
+  ASSERT_TRUE(decoded.error);
+  ASSERT_EQ(decoded.value.Data.size(), 2u);  // the third item is never reached
+  EXPECT_EQ(decoded.value.Data[0].Name, "zero");
+  EXPECT_FALSE(decoded.value.Data[0].LastRun.set);
+  EXPECT_EQ(decoded.value.Data[1].InstanceUID, "j1");  // before the date: kept
+  EXPECT_EQ(decoded.value.Data[1].Name, "");           // after it: never decoded
+  EXPECT_EQ(decoded.value.Meta.PagingInfo.Total, 3);   // "meta" came first in the document
+}
+
+TEST(Decoding, DateTimesAcceptRfc3339AndStopOnAnythingElse) {
+  struct Case {
+    const char* value;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {R"("2020-01-12T23:20:50.5200000+00:00")", true}, {R"("2024-07-17T20:38:19.487-05:00")", true},
+      {R"("2024-07-17T20:38:19Z")", true},              {R"("2024-07-17T20:38:19.123456789Z")", true},
+      {"null", true},                                   {R"("")", false},
+      {"5", false},                                     {R"("2024-07-17")", false},
+      {R"("2024-07-17T20:38:19")", false},              {R"("2024-07-17T20:38:19.1234567891Z")", false},
+      {R"("2024-02-30T00:00:00Z")", false},             {R"("2024-07-17T24:00:00Z")", false},
+      {R"("2024-07-17 20:38:19Z")", false},             {R"("2024-07-17T20:38:19.Z")", false},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = unmarshalM365Jobs(std::string(R"({"data":[{"lastRun":)") + c.value + R"(,"name":"n"}]})");
+    EXPECT_EQ(!decoded.error, c.accepted) << c.value;
+    ASSERT_EQ(decoded.value.Data.size(), 1u);
+    EXPECT_EQ(decoded.value.Data[0].Name, c.accepted ? "n" : "") << c.value;
+  }
+  const auto western = parseRfc3339("2024-07-17T20:38:19.487-05:00");
+  const auto utc = parseRfc3339("2024-07-18T01:38:19.487Z");
+  ASSERT_TRUE(western && utc);
+  EXPECT_EQ(western->instant, utc->instant);
+  EXPECT_EQ(western->offset, std::chrono::minutes(-300));
+}
+
+TEST(Decoding, IntegersMustBeWholeAndWithin64Bits) {
+  struct Case {
+    const char* value;
+    bool accepted;
+    std::int64_t expected;
+  };
+  const Case cases[] = {
+      {"42", true, 42},
+      {"-9223372036854775808", true, INT64_MIN},
+      {"9223372036854775807", true, INT64_MAX},
+      {"9223372036854775808", false, 0},
+      {"18446744073709551616", false, 0},
+      {"3.0", false, 0},
+      {"1e2", false, 0},
+      {R"("12")", false, 0},
+      {"true", false, 0},
+      {"null", true, 0},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = unmarshalRessources(std::string(R"({"data":[{"usedStorageQuota":)") + c.value +
+                                             R"(,"companyUid":"c"}]})");
+    EXPECT_EQ(!decoded.error, c.accepted) << c.value;
+    ASSERT_EQ(decoded.value.Data.size(), 1u);
+    EXPECT_EQ(decoded.value.Data[0].UsedStorageQuota, c.expected) << c.value;
+    EXPECT_EQ(decoded.value.Data[0].CompanyUid, "c") << c.value;
+  }
+}
+
+TEST(Decoding, OtherWrongKindsEmptyTheirFieldOnly) {
+  struct Case {
+    const char* document;
+    const char* what;
+  };
+  const Case cases[] = {
+      {R"({"data":[{"protectedServices":{"a":1},"name":"n"}]})", "object for a list"},
+      {R"({"data":[{"protectedServices":["ExchangeOnline",3],"name":"n"}]})", "number in a list of texts"},
+      {R"({"data":[{"isBackedUp":"yes","name":"n"}]})", "text for a boolean"},
+      {R"({"data":[{"instanceUid":7,"name":"n"}]})", "number for a text"},
+      {R"({"data":[{"_embedded":[1],"name":"n"}]})", "list for a record"},
+      {R"({"meta":"none","data":[{"name":"n"}]})", "text for the envelope's record"},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = unmarshalM365Organizations(c.document);
+    EXPECT_TRUE(decoded.error) << c.what;
+    ASSERT_EQ(decoded.value.Data.size(), 1u) << c.what;
+    EXPECT_EQ(decoded.value.Data[0].Name, "n") << c.what;
+    EXPECT_FALSE(decoded.value.Data[0].IsBackedUp) << c.what;
+  }
+}
+
+TEST(Decoding, UnknownKeysAnyValuesAndExactKeys) {
+  const auto decoded = unmarshalM365Organizations(
+      R"({"extra":{"deep":[1,2]},"meta":{"pagingInfo":{"total":1,"more":true},"other":1},
+          "data":[{"unknown":[{"x":null}],"CompanyUid":"ignored","Name":"wrong case","name":"n",
+                   "firstBackupTime":{"any":[1,"two"]},"registeredBy":12.5,
+                   "_embedded":{"organizationDetails":{"k":"v"},"vb365Server":null,"surplus":0}}],
+          "errors":null})");
+  ASSERT_FALSE(decoded.error) << decoded.error.text();
+  const auto& organization = decoded.value.Data.at(0);
+  EXPECT_EQ(organization.Name, "n");
+  EXPECT_EQ(organization.FirstBackupTime, nlohmann::json::parse(R"({"any":[1,"two"]})"));
+  EXPECT_EQ(organization.RegisteredBy, 12.5);
+  EXPECT_EQ(organization.Embedded.OrganizationDetails["k"], "v");
+}
+
+TEST(Decoding, MalformedBodyFillsNothing) {
+  for (const char* body : {"", "{", R"({"data":[{"name":"n"}]} trailing)", R"({"data":[{"name":"n"},]})"}) {
+    const auto decoded = unmarshalM365Organizations(body);
+    EXPECT_TRUE(decoded.error) << body;
+    EXPECT_TRUE(decoded.value.Data.empty()) << body;
+  }
+}
+
+TEST(Decoding, RealConsoleBodiesDecodeWithoutError) {
+  const auto report = unmarshalLicenseReports(testdata("vspc-licensing-reports-latest.v3_5_1.json"));
+  ASSERT_FALSE(report.error) << report.error.text();
+  ASSERT_EQ(report.value.Data.size(), 1u);
+  const auto& datum = report.value.Data[0];
+  EXPECT_EQ(datum.ReportParemeters.ReportID, 42);
+  ASSERT_EQ(datum.UsageDetails.size(), 1u);
+  EXPECT_EQ(QuantityCalc(datum.UsageDetails[0].UsageByLicenseAndProduct), 17);
+  EXPECT_EQ(PointsCalc(datum.UsageDetails[0].UsageByLicenseAndProduct), 37);
+  EXPECT_EQ(ParseLicenseEdition(datum.UsageDetails[0].UsageByLicenseAndProduct), "Rental");
+  ASSERT_EQ(datum.Appendices.size(), 1u);
+  EXPECT_EQ(datum.Appendices[0].UsageDetails.at(0).OrganizationName, "Beta Clinique");
+
+  // The newer console renames a key and drops "meta": still no error.
+  const auto newer = unmarshalLicenseReports(testdata("vspc-licensing-reports-latest.v3_6.json"));
+  ASSERT_FALSE(newer.error) << newer.error.text();
+  EXPECT_EQ(newer.value.Data.at(0).ReportParemeters.ReportID, 0);
+
+  const auto resources = unmarshalRessources(testdata("vspc-organizations-companies-sites-backupResources-usage.json"));
+  ASSERT_FALSE(resources.error) << resources.error.text();
+  ASSERT_EQ(resources.value.Data.size(), 3u);
+  EXPECT_EQ(resources.value.Data[0].PerfomanceTierUsage, 0);  // the console spells the key differently
+  EXPECT_EQ(resources.value.CloudUsageCalc("6a2f0c3e-1b4d-4e5f-8a9b-0c1d2e3f4a01"), 412316860416);
+
+  const auto organizations = unmarshalM365Organizations(testdata("vspc-infrastructure-vb365Servers-organizations.json"));
+  ASSERT_FALSE(organizations.error) << organizations.error.text();
+  ASSERT_EQ(organizations.value.Data.size(), 2u);
+  EXPECT_TRUE(organizations.value.Data[0].IsTeamsProtected());
+  EXPECT_FALSE(organizations.value.Data[1].IsSharepointProtected());
+
+  const auto jobs = unmarshalM365Jobs(testdata("vspc-infrastructure-vb365Servers-organizations-jobs-backup.json"));
+  ASSERT_FALSE(jobs.error) << jobs.error.text();
+  EXPECT_TRUE(jobs.value.Data.at(0).LastRun.set);
+  EXPECT_EQ(jobs.value.Data.at(0).SchedulePolicy.RetryNumber, 3);
+
+  const auto repositories =
+      unmarshalM365BackupRepositories(testdata("vspc-infrastructure-vb365Servers-ID-backupRepositories.json"));
+  ASSERT_FALSE(repositories.error) << repositories.error.text();
+  EXPECT_EQ(repositories.value.Data.at(0).UsedSpaceBytes, 2199023255552);
+
+  const auto workloads = unmarshalM365ProtectedWorkloads(testdata("vspc-protectedWorkloads-vb365ProtectedObjects.json"));
+  ASSERT_FALSE(workloads.error) << workloads.error.text();
+  EXPECT_EQ(workloads.value.Data.size(), 3u);
+}
+
+TEST(TokenDecoding, FirstValueCountsAndTrailingDataIsIgnored) {
+  const auto real = unmarshalToken(testdata("vspc-token.response.json"));
+  ASSERT_FALSE(real.error) << real.error.text();
+  EXPECT_EQ(real.value.AccessToken, "eyJhbGciOiJSUzI1NiIsInR5cCI6IkpXVCJ9.example-access-token");
+  EXPECT_EQ(real.value.ExpiresIn, 3600);
+
+  const auto trailing = unmarshalToken(R"({"access_token":"abc"} {"second":1} garbage)");
+  ASSERT_FALSE(trailing.error) << trailing.error.text();
+  EXPECT_EQ(trailing.value.AccessToken, "abc");
+
+  EXPECT_TRUE(unmarshalToken("").error);
+  EXPECT_TRUE(unmarshalToken("not json").error);
+  EXPECT_TRUE(unmarshalToken(R"({"expires_in":"soon"})").error);
+  const auto missing = unmarshalToken(R"({"token_type":"bearer"})");
+  EXPECT_FALSE(missing.error);
+  EXPECT_EQ(missing.value.AccessToken, "");
+}
+
+}  // namespace
+}  // namespace veeam

@@ -1,0 +1,36 @@
+// The paging envelope that wraps every console collection: "meta"."pagingInfo"
+// with total, count and offset, and the "data" list of items.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "veeam/decode.h"
+
+namespace veeam {
+
+struct PagingInfo {
+  std::int64_t Total = 0;
+  std::int64_t Count = 0;
+  std::int64_t Offset = 0;
+  static const decode::Table<PagingInfo>& fields();
+};
+
+struct Meta {
+  ::veeam::PagingInfo PagingInfo;
+  static const decode::Table<Meta>& fields();
+};
+
+template <class Item>
+struct Envelope {
+  ::veeam::Meta Meta;
+  std::vector<Item> Data;
+
+  static const decode::Table<Envelope>& fields() {
+    static const auto table =
+        decode::table<Envelope>(decode::field("meta", &Envelope::Meta), decode::field("data", &Envelope::Data));
+    return table;
+  }
+};
+
+}  // namespace veeam

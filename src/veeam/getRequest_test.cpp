@@ -1,0 +1,255 @@
+#include "veeam/getRequest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "veeam/consoleTestFixture.h"
+#include "veeam/token.h"
+
+namespace veeam {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::capturedLog;
+using testing::linesWith;
+
+const char* const kPath = "infrastructure/vb365Servers/organizations";
+const std::string kTarget = std::string("/api/v3/") + kPath + "?limit=100&offset=0";
+
+sim::FaultRule faultOn(sim::Fault fault, int times = 1) {
+  sim::FaultRule rule;
+  rule.path = std::string("/api/v3/") + kPath;
+  rule.times = times;
+  rule.fault = std::move(fault);
+  return rule;
+}
+
+sim::Fault status(int code, std::string body = "") {
+  sim::Fault fault;
+  fault.kind = sim::Fault::Kind::Status;
+  fault.status = code;
+  fault.body = std::move(body);
+  return fault;
+}
+
+platform::url::Values firstPage() { return {{"limit", {"100"}}, {"offset", {"0"}}}; }
+
+class GetRequestTest : public testing::ConsoleFixture {
+ protected:
+  void SetUp() override {
+    ConsoleFixture::SetUp();
+    sim::ConsoleData data;
+    data.organizations.push_back({{"instanceUid", "o1"}, {"name", "one"}});
+    service().setData(data);
+  }
+};
+
+TEST_F(GetRequestTest, SendsTheBearerTokenAndJsonHeaders) {
+  const std::string body = getRequest(kPath, firstPage());
+  EXPECT_THAT(body, HasSubstr(R"("instanceUid":"o1")"));
+  const auto requests = received();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, kTarget);
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer " + TokenBearer);
+  EXPECT_EQ(requests[0].header("Accept"), "application/json");
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+}
+
+TEST_F(GetRequestTest, TimeOutBeforeHeadersIsRetriedWithTheSameAddress) {
+  timing().requestLimit = 400ms;
+  sim::Fault stall;
+  stall.kind = sim::Fault::Kind::Stall;
+  stall.duration = 600ms;
+  listener().addFault(faultOn(stall));
+
+  std::string body;
+  const std::string log = capturedLog([&] { body = getRequest(kPath, firstPage()); });
+  EXPECT_THAT(body, HasSubstr(R"("instanceUid":"o1")"));
+  EXPECT_EQ(linesWith(log, "[ERRO]"), 1) << log;
+  EXPECT_THAT(log, HasSubstr("GET request to '" + std::string(kPath) +
+                             "?limit=100&offset=0' timeout (400ms), retrying in 5ms..."));
+  EXPECT_THAT(targets(kPath, 2), ElementsAre(kTarget, kTarget));
+  EXPECT_EQ(retries, 1);
+}
+
+TEST_F(GetRequestTest, Status202And520AreRetriedWithTheSameQuery) {
+  struct Case {
+    int code;
+    const char* line;
+  };
+  const Case cases[] = {
+      {202, "[WARN]"},
+      {520, "[ERRO]"},
+  };
+  for (const auto& c : cases) {
+    listener().clearRequests();
+    retries = 0;
+    listener().addFault(faultOn(status(c.code, R"({"errors":[]})")));
+    std::string body;
+    const std::string log = capturedLog([&] { body = getRequest(kPath, firstPage()); });
+    EXPECT_THAT(body, HasSubstr(R"("instanceUid":"o1")")) << c.code;
+    EXPECT_THAT(targets(kPath, 2), ElementsAre(kTarget, kTarget)) << c.code;
+    EXPECT_EQ(retries, 1) << c.code;
+    EXPECT_EQ(linesWith(log, c.line), 1) << log;
+    if (c.code == 202) {
+      EXPECT_THAT(log, HasSubstr("Empty response (status:202) receive from '" + std::string(kPath) +
+                                 "?limit=100&offset=0', retrying in 5ms..."));
+    } else {
+      EXPECT_THAT(log, HasSubstr("Error status code '520' recieve from '" + std::string(kPath) +
+                                 "?limit=100&offset=0', retrying in 5ms..."));
+    }
+  }
+}
+
+TEST_F(GetRequestTest, OtherErrorStatusesAreLoggedWithTheBodyAndNotRetried) {
+  for (int code : {400, 401, 500, 502, 503}) {
+    listener().clearRequests();
+    const std::string errorBody = R"({"errors":[{"message":"m","type":"t","code":)" + std::to_string(code) + "}]}";
+    listener().addFault(faultOn(status(code, errorBody)));
+    std::string body = "unset";
+    const std::string log = capturedLog([&] { body = getRequest(kPath, firstPage()); });
+    EXPECT_EQ(body, "") << code;
+    EXPECT_EQ(targets(kPath).size(), 1u) << code;
+    EXPECT_THAT(log, HasSubstr("Error status code '" + std::to_string(code) + "' recieve from '" + kPath +
+                               "?limit=100&offset=0':\n" + errorBody));
+  }
+  EXPECT_EQ(retries, 0);
+}
+
+TEST_F(GetRequestTest, WrongTokenGivesTheConsolesErrorAndNoData) {
+  TokenBearer = "";
+  std::string body = "unset";
+  const std::string log = capturedLog([&] { body = getRequest(kPath); });
+  EXPECT_EQ(body, "");
+  EXPECT_THAT(log, HasSubstr("Error status code '401' recieve from '" + std::string(kPath) + "':\n{\"errors\""));
+  // "Bearer " and nothing after it; the server drops the trailing space as HTTP allows.
+  EXPECT_EQ(received().at(0).header("Authorization"), "Bearer");
+}
+
+TEST_F(GetRequestTest, EmptyBodyIsNoData) {
+  sim::Fault empty;
+  empty.kind = sim::Fault::Kind::EmptyBody;
+  listener().addFault(faultOn(empty));
+  std::string body = "unset";
+  const std::string log = capturedLog([&] { body = getRequest(kPath); });
+  EXPECT_EQ(body, "");
+  EXPECT_EQ(log, "");
+}
+
+TEST_F(GetRequestTest, BodyCutShortIsLoggedAndWhatArrivedIsReturned) {
+  sim::Fault cut;
+  cut.kind = sim::Fault::Kind::CutBody;
+  const std::string whole = getRequest(kPath);
+  listener().addFault(faultOn(cut));
+  std::string body;
+  const std::string log = capturedLog([&] { body = getRequest(kPath); });
+  EXPECT_FALSE(body.empty());
+  EXPECT_LT(body.size(), whole.size());
+  EXPECT_EQ(whole.compare(0, body.size(), body), 0);
+  EXPECT_THAT(log, HasSubstr("Error reading Body from " + std::string(kPath) + " error : "));
+}
+
+TEST_F(GetRequestTest, RetriesShareOneBudgetAndTheEleventhEndsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  listener().addFault(faultOn(status(202), 9));
+  getRequest(kPath);  // nine retries
+  listener().addFault(faultOn(status(520), 1));
+  getRequest(kPath);  // the tenth is still made
+  EXPECT_EQ(retries, 10);
+  EXPECT_EXIT(
+      {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);  // the leveled log writes to stdout
+        listener().addFault(faultOn(status(202), 1));
+        getRequest(kPath);
+      },
+      ::testing::ExitedWithCode(1), "Empty response \\(status:202\\)(.|\n)*Max retries reached: 10");
+}
+
+TEST_F(GetRequestTest, TransportFailureEndsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        URL = "https://127.0.0.1:1/api/v3/";
+        getRequest(kPath);
+      },
+      ::testing::ExitedWithCode(1),
+      "Error when sending GET request to 'https://127.0.0.1:1/api/v3/infrastructure/vb365Servers/organizations' "
+      "with error : ");
+}
+
+class TokenTest : public testing::ConsoleFixture {};
+
+TEST_F(TokenTest, SendsTheFormEncodedGrantAndReturnsTheToken) {
+  sim::ConsoleOptions options;
+  options.user = "ops@example.com";
+  options.password = "p a&b+c";
+  service().setOptions(options);
+  timing() = Timing{};
+  platform::log::setLevel(platform::log::Level::Debug);
+
+  std::string token;
+  const std::string log = capturedLog([&] { token = GetTokenBearer("ops@example.com", "p a&b+c"); });
+  EXPECT_EQ(token, options.token);
+  const auto requests = received();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].path, "/api/v3/token");
+  EXPECT_EQ(requests[0].body, "grant_type=password&password=p+a%26b%2Bc&username=ops%40example.com");
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(requests[0].header("Accept"), "application/json");
+  EXPECT_THAT(log, HasSubstr("Veeam request configuration:\nMaxRetry: 10\nTimeout: 1m0s\nWaitRetry: 30s\n"));
+  EXPECT_THAT(log, Not(HasSubstr("p a&b+c")));
+  EXPECT_THAT(log, Not(HasSubstr(options.token)));
+}
+
+TEST_F(TokenTest, FailuresEndTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        GetTokenBearer("vspc-api", "wrong");
+      },
+      ::testing::ExitedWithCode(1),
+      "Erreur pendant l'authentification VeeamVAC : 400 Bad Request\n.*incorrect username or password");
+  EXPECT_EXIT(
+      {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        sim::ConsoleOptions options;
+        options.tokenStatus = 401;
+        options.tokenBody = R"({"errors":[{"message":"Unauthorized","type":"security","code":401}]})";
+        service().setOptions(options);
+        GetTokenBearer(options.user, options.password);
+      },
+      ::testing::ExitedWithCode(1), "Erreur pendant l'authentification VeeamVAC : 401 Unauthorized\n");
+  EXPECT_EXIT(
+      {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        sim::ConsoleOptions options;
+        options.tokenStatus = 200;
+        service().setOptions(options);
+        GetTokenBearer(options.user, options.password);
+      },
+      ::testing::ExitedWithCode(1), "Failed Unmarshalling Token from Body : ");
+  EXPECT_EXIT(
+      {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        URL = "https://127.0.0.1:1/api/v3/";
+        GetTokenBearer("u", "p");
+      },
+      ::testing::ExitedWithCode(1), "Erreur pendant l'authentification VeeamVAC : ");
+}
+
+TEST_F(TokenTest, MissingAccessTokenGivesAnEmptyToken) {
+  sim::ConsoleOptions options;
+  options.tokenStatus = 200;
+  options.tokenBody = R"({"token_type":"bearer","expires_in":3600})";
+  service().setOptions(options);
+  EXPECT_EQ(GetTokenBearer(options.user, options.password), "");
+}
+
+}  // namespace
+}  // namespace veeam

@@ -1,0 +1,123 @@
+// The latest licence usage report: its records (usage details per organisation,
+// appendices, summaries), the read of "licensing/reports/latest", and the figures
+// computed from a usage detail's licence elements.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "veeam/envelope.h"
+
+namespace veeam {
+
+using ProductType = std::string;
+using LicenseEdition = std::string;
+using WorkloadType = std::string;
+using OrganizationType = std::string;
+
+struct ReportInterval {
+  std::string StartOfInterval;
+  std::string EndOfInterval;
+  static const decode::Table<ReportInterval>& fields();
+};
+
+struct ReportParemeters {
+  std::int64_t ReportID = 0;
+  std::string OrganizationName;
+  std::string OrganizationUid;
+  std::string LicenseCompanyName;
+  std::string GenerationDate;
+  ::veeam::ReportInterval ReportInterval;
+  static const decode::Table<ReportParemeters>& fields();
+};
+
+struct WorkloadUsage {
+  ::veeam::WorkloadType WorkloadType;
+  double InitialCount = 0;
+  double ReportedCount = 0;
+  double NewCount = 0;
+  double Weight = 0;
+  double UsedPoints = 0;
+  static const decode::Table<WorkloadUsage>& fields();
+};
+
+struct ProductsUsage {
+  ::veeam::ProductType ProductType;
+  double TotalPoints = 0;
+  ::veeam::LicenseEdition LicenseEdition;
+  std::vector<::veeam::WorkloadUsage> WorkloadUsage;
+  static const decode::Table<ProductsUsage>& fields();
+};
+
+struct Summary {
+  double TotalPoints = 0;
+  std::vector<::veeam::ProductsUsage> ProductsUsage;
+  static const decode::Table<Summary>& fields();
+};
+
+struct OrganizationsUsage {
+  ::veeam::OrganizationType OrganizationType;
+  std::string OrganizationName;
+  std::string OrganizationUid;
+  std::string TenantUid;
+  double UsedPoints = 0;
+  static const decode::Table<OrganizationsUsage>& fields();
+};
+
+struct UsageByLicenseAndProduct {
+  std::string LicenseID;
+  ::veeam::ProductType ProductType;
+  ::veeam::LicenseEdition LicenseEdition;
+  double UsedPoints = 0;
+  std::vector<::veeam::WorkloadUsage> WorkloadUsage;
+  static const decode::Table<UsageByLicenseAndProduct>& fields();
+};
+
+struct UsageDetail {
+  std::string OrganizationName;
+  std::string OrganizationUid;
+  std::string TenantUid;
+  std::string SupportID;
+  std::vector<std::string> NotCollectedClientServers;
+  std::vector<std::string> ClonedClientServers;
+  std::vector<::veeam::UsageByLicenseAndProduct> UsageByLicenseAndProduct;
+  static const decode::Table<UsageDetail>& fields();
+};
+
+struct Appendix {
+  std::string LicenseCompanyName;
+  Summary AppendixSummary;
+  std::vector<::veeam::OrganizationsUsage> OrganizationsUsage;
+  nlohmann::json NotCollectedCloudServers;
+  nlohmann::json ClonedCloudServers;
+  std::vector<UsageDetail> UsageDetails;
+  static const decode::Table<Appendix>& fields();
+};
+
+struct DatumLicense {
+  std::string ReportStatus;
+  ::veeam::ReportParemeters ReportParemeters;
+  Summary ReportSummary;
+  std::vector<::veeam::OrganizationsUsage> OrganizationsUsage;
+  std::vector<std::string> NotCollectedCloudServers;
+  std::vector<UsageDetail> UsageDetails;
+  std::vector<Appendix> Appendices;
+  static const decode::Table<DatumLicense>& fields();
+};
+
+struct LicenseReports : Envelope<DatumLicense> {};
+
+// Sum over every workload of ReportedCount + NewCount, each sum truncated.
+std::int64_t QuantityCalc(const std::vector<UsageByLicenseAndProduct>& usageByLicense);
+// Sum of every element's UsedPoints, each truncated before adding.
+std::int64_t PointsCalc(const std::vector<UsageByLicenseAndProduct>& usageByLicense);
+// The edition of the first element; empty when there is none.
+std::string ParseLicenseEdition(const std::vector<UsageByLicenseAndProduct>& usageByLicense);
+
+decode::Decoded<LicenseReports> unmarshalLicenseReports(const std::string& body);
+LicenseReports GetVBRLicenseReports();
+
+}  // namespace veeam

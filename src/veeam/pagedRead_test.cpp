@@ -1,0 +1,225 @@
+#include "veeam/pagedRead.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "veeam/backupRessources.h"
+#include "veeam/consoleTestFixture.h"
+#include "veeam/licenseReport.h"
+#include "veeam/m365BackupRepositories.h"
+#include "veeam/m365Jobs.h"
+#include "veeam/m365Organizations.h"
+#include "veeam/m365protectedWorkloads.h"
+
+namespace veeam {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::capturedLog;
+using testing::linesWith;
+
+// One paged read, how to fill its resource and its count message.
+struct PagedResource {
+  const char* path;
+  nlohmann::ordered_json sim::ConsoleData::*list;
+  std::function<std::size_t()> read;
+  const char* countMessage;  // nullptr: the read makes no comparison
+};
+
+std::vector<PagedResource> pagedResources() {
+  return {
+      {sim::kBackupResourcesPath, &sim::ConsoleData::backupResources,
+       [] { return GetVBRBackupRessources().Data.size(); }, "BackupRessources: Total number of backup ressources is"},
+      {sim::kOrganizationsPath, &sim::ConsoleData::organizations, [] { return GetM365Organizations().Data.size(); },
+       "M365Organizations: Total number of organizations is"},
+      {sim::kJobsPath, &sim::ConsoleData::jobs, [] { return GetM365Jobs().Data.size(); },
+       "M365Jobs: Total number of jobs is"},
+      {sim::kProtectedObjectsPath, &sim::ConsoleData::protectedObjects,
+       [] { return GetM365ProtectedWorkloads().Data.size(); }, nullptr},
+  };
+}
+
+nlohmann::ordered_json items(int count) {
+  auto list = nlohmann::ordered_json::array();
+  for (int i = 0; i < count; ++i) list.push_back({{"name", "item" + std::to_string(i)}});
+  return list;
+}
+
+std::string pageTarget(const char* path, int offset) {
+  return std::string("/api/v3/") + path + "?limit=100&offset=" + std::to_string(offset);
+}
+
+class PagedReadTest : public testing::ConsoleFixture {
+ protected:
+  void fill(const PagedResource& resource, int count) {
+    sim::ConsoleData data;
+    data.*resource.list = items(count);
+    service().setData(data);
+  }
+};
+
+TEST_F(PagedReadTest, AsksPageByPageUntilTheTotal) {
+  for (const auto& resource : pagedResources()) {
+    listener().clearRequests();
+    fill(resource, 250);
+    std::size_t gathered = 0;
+    const std::string log = capturedLog([&] { gathered = resource.read(); });
+    EXPECT_EQ(gathered, 250u) << resource.path;
+    EXPECT_THAT(targets(resource.path, 3), ElementsAre(pageTarget(resource.path, 0), pageTarget(resource.path, 100),
+                                                       pageTarget(resource.path, 200)));
+    EXPECT_EQ(log, "") << resource.path;
+  }
+}
+
+TEST_F(PagedReadTest, EmptyResourceCostsOneRequest) {
+  const auto resource = pagedResources()[0];
+  std::size_t gathered = 1;
+  const std::string log = capturedLog([&] { gathered = resource.read(); });
+  EXPECT_EQ(gathered, 0u);
+  EXPECT_EQ(targets(resource.path).size(), 1u);
+  EXPECT_EQ(log, "");
+}
+
+TEST_F(PagedReadTest, ShortPagesAreNotAskedAgainAndTheShortfallIsReported) {
+  for (const auto& resource : pagedResources()) {
+    listener().clearRequests();
+    fill(resource, 120);
+    sim::PagingFaults faults;
+    faults.maxPageSize = 50;
+    service().setPagingFaults(resource.path, faults);
+    std::size_t gathered = 0;
+    const std::string log = capturedLog([&] { gathered = resource.read(); });
+    EXPECT_EQ(gathered, 70u) << resource.path;
+    EXPECT_THAT(targets(resource.path, 2),
+                ElementsAre(pageTarget(resource.path, 0), pageTarget(resource.path, 100)));
+    if (resource.countMessage != nullptr) {
+      EXPECT_THAT(log, HasSubstr(std::string("[WARN]")));
+      EXPECT_THAT(log, HasSubstr(std::string(resource.countMessage) + " 120, but only 70 are returned by API"));
+    } else {
+      EXPECT_EQ(log, "");
+    }
+  }
+}
+
+TEST_F(PagedReadTest, TheBoundFollowsTheLastPagesTotal) {
+  const auto resource = pagedResources()[2];
+  fill(resource, 300);
+  sim::PagingFaults faults;
+  faults.totals = {150, 90};
+  service().setPagingFaults(resource.path, faults);
+  std::size_t gathered = 0;
+  const std::string log = capturedLog([&] { gathered = resource.read(); });
+  EXPECT_EQ(gathered, 200u);
+  EXPECT_EQ(targets(resource.path, 2).size(), 2u);
+  EXPECT_THAT(log, HasSubstr("M365Jobs: Total number of jobs is 90, but only 200 are returned by API"));
+}
+
+TEST_F(PagedReadTest, APageThatFailsToDecodeEndsTheReadWithTheEarlierPages) {
+  const auto resource = pagedResources()[0];
+  fill(resource, 250);
+  sim::FaultRule rule;
+  rule.path = std::string("/api/v3/") + resource.path;
+  rule.query = "offset=100";
+  rule.fault.kind = sim::Fault::Kind::MalformedJson;
+  listener().addFault(rule);
+  std::size_t gathered = 0;
+  const std::string log = capturedLog([&] { gathered = resource.read(); });
+  EXPECT_EQ(gathered, 100u);
+  EXPECT_EQ(targets(resource.path, 2).size(), 2u);
+  EXPECT_EQ(linesWith(log, "[ERRO]"), 1) << log;
+  EXPECT_THAT(log, HasSubstr("Error when unmarshaling BackupRessources : "));
+  EXPECT_EQ(linesWith(log, "[WARN]"), 0) << log;
+}
+
+TEST_F(PagedReadTest, AnItemOfTheWrongKindDropsItsWholePage) {
+  sim::ConsoleData data;
+  data.protectedObjects = items(150);
+  data.protectedObjects[120]["restorePointsCount"] = 3.5;
+  service().setData(data);
+  M365ProtectedWorkloads workloads;
+  const std::string log = capturedLog([&] { workloads = GetM365ProtectedWorkloads(); });
+  EXPECT_EQ(workloads.Data.size(), 100u);
+  EXPECT_EQ(linesWith(log, "[ERRO]"), 1) << log;
+  // The line shows the document that failed to decode.
+  EXPECT_THAT(log, HasSubstr("Error when unmarshaling M365Workloads : "));
+  EXPECT_THAT(log, HasSubstr(R"("restorePointsCount":3.5)"));
+}
+
+TEST_F(PagedReadTest, APageAnswered202IsAskedAgainAtTheSameOffset) {
+  const auto resource = pagedResources()[1];
+  fill(resource, 250);
+  sim::FaultRule rule;
+  rule.path = std::string("/api/v3/") + resource.path;
+  rule.query = "offset=100";
+  rule.fault.kind = sim::Fault::Kind::Status;
+  rule.fault.status = 202;
+  listener().addFault(rule);
+  std::size_t gathered = 0;
+  capturedLog([&] { gathered = resource.read(); });
+  EXPECT_EQ(gathered, 250u);
+  EXPECT_THAT(targets(resource.path, 4),
+              ElementsAre(pageTarget(resource.path, 0), pageTarget(resource.path, 100),
+                          pageTarget(resource.path, 100), pageTarget(resource.path, 200)));
+}
+
+TEST_F(PagedReadTest, LicenceReportIsOneDocumentCheckedAgainstItsTotal) {
+  sim::ConsoleData data;
+  data.licenseReports.push_back({{"reportStatus", "Approved"}});
+  service().setData(data);
+  LicenseReports reports;
+  std::string log = capturedLog([&] { reports = GetVBRLicenseReports(); });
+  EXPECT_EQ(reports.Data.size(), 1u);
+  EXPECT_EQ(log, "");
+  EXPECT_THAT(targets(sim::kLicenseReportsPath), ElementsAre("/api/v3/licensing/reports/latest"));
+
+  sim::PagingFaults noMeta;
+  noMeta.omitMeta = true;
+  service().setPagingFaults(sim::kLicenseReportsPath, noMeta);
+  log = capturedLog([&] { reports = GetVBRLicenseReports(); });
+  EXPECT_EQ(reports.Data.size(), 1u);
+  EXPECT_THAT(log, HasSubstr("LicenseUsageReports: Total number of reports is 0, but only 1 are returned by API"));
+}
+
+TEST_F(PagedReadTest, RepositoriesOfOneServerInOneRequest) {
+  sim::ConsoleData data;
+  data.repositories["srv-1"] = items(30);
+  data.repositories["odd/id?x"] = items(1);
+  service().setData(data);
+
+  EXPECT_EQ(GetM365BackupRepositories("srv-1").Data.size(), 30u);
+  EXPECT_THAT(targets("infrastructure/vb365Servers/srv-1/backupRepositories"),
+              ElementsAre("/api/v3/infrastructure/vb365Servers/srv-1/backupRepositories"));
+
+  // An identifier from the console names one path segment, whatever it holds.
+  EXPECT_EQ(GetM365BackupRepositories("odd/id?x").Data.size(), 1u);
+  EXPECT_EQ(received(2).back().target, "/api/v3/infrastructure/vb365Servers/odd%2Fid%3Fx/backupRepositories");
+
+  listener().clearRequests();
+  M365BackupRepositories none;
+  const std::string log = capturedLog([&] { none = GetM365BackupRepositories(""); });
+  EXPECT_THAT(none.Data, IsEmpty());
+  EXPECT_THAT(listener().requests(), IsEmpty());
+  EXPECT_THAT(log, HasSubstr("[ERRO]"));
+  EXPECT_THAT(log, HasSubstr("Error when getting M365BackupRepositories: serverUUID is empty"));
+}
+
+TEST_F(PagedReadTest, LicencesAreCountedPerOrganisation) {
+  sim::ConsoleData data;
+  const auto object = [](const char* organization, bool consumes, int points) {
+    nlohmann::ordered_json item{{"consumesLicense", consumes}, {"restorePointsCount", points}};
+    if (organization != nullptr) item["vb365OrganizationUid"] = organization;
+    return item;
+  };
+  data.protectedObjects = {object("a", true, 1),  object("a", true, 5),  object("a", true, 2),
+                           object("a", true, 0),  object("b", false, 9), object("c", true, 0),
+                           object(nullptr, true, 3)};
+  service().setData(data);
+  EXPECT_EQ(GetM365ConsumeLicenseCountByOrgUUID(), (M365ConsumeLicenseByOrgUUID{{"a", 3}, {"", 1}}));
+}
+
+}  // namespace
+}  // namespace veeam

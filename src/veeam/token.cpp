@@ -1,0 +1,61 @@
+#include "veeam/token.h"
+
+#include <sstream>
+
+#include "platform/duration.h"
+#include "platform/http.h"
+#include "platform/log.h"
+#include "platform/url.h"
+#include "veeam/getRequest.h"
+
+namespace veeam {
+
+const decode::Table<responseToken>& responseToken::fields() {
+  static const auto table = decode::table<responseToken>(
+      decode::field("access_token", &responseToken::AccessToken),
+      decode::field("token_type", &responseToken::TokenType),
+      decode::field("refresh_token", &responseToken::RefreshToken),
+      decode::field("mfa_token", &responseToken::MfaToken),
+      decode::field("encrypted_code", &responseToken::EncryptedCode),
+      decode::field("expires_in", &responseToken::ExpiresIn));
+  return table;
+}
+
+decode::Decoded<responseToken> unmarshalToken(const std::string& body) {
+  decode::Document first;
+  try {
+    // A stream read stops after the first value instead of requiring the end.
+    std::istringstream stream(body);
+    stream >> first;
+  } catch (const std::exception& e) {
+    return {responseToken{}, platform::Error::fromText(e.what())};
+  }
+  return decode::fromDocument<responseToken>(first);
+}
+
+std::string GetTokenBearer(const std::string& user, const std::string& password) {
+  namespace log = platform::log;
+  namespace http = platform::http;
+
+  http::Request request;
+  request.method = "POST";
+  request.url = URL + "token";
+  request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
+  request.body = platform::url::encode({{"grant_type", {"password"}}, {"username", {user}}, {"password", {password}}});
+
+  const http::Response response = http::send(request);
+  if (response.failure != http::Failure::None && response.failure != http::Failure::BodyRead) {
+    log::fatalf("Erreur pendant l'authentification VeeamVAC : {}", response.errorText);
+  }
+  if (response.status >= 400) {
+    log::fatalf("Erreur pendant l'authentification VeeamVAC : {}\n{}", response.statusLine(), response.body);
+  }
+  auto token = unmarshalToken(response.body);
+  if (token.error) log::fatalf("Failed Unmarshalling Token from Body : {}", token.error.text());
+
+  log::debugf("Veeam request configuration:\nMaxRetry: {}\nTimeout: {}\nWaitRetry: {}\n", maxRetries,
+              platform::formatDuration(timing().requestLimit), platform::formatDuration(timing().retryWait));
+  return token.value.AccessToken;
+}
+
+}  // namespace veeam
