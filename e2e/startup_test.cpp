@@ -147,6 +147,7 @@ TEST_F(StartUp, LogLevelSelectsWhatIsPrinted) {
 }
 
 TEST_F(StartUp, AFatalConditionEndsTheRunEvenWhenNothingIsPrinted) {
+  writeDotEnv("# nothing to add\n");
   auto environment = this->environment();
   environment["LOG_LEVEL"] = "trace";
   environment.erase("TEAMS_URL");

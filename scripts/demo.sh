@@ -41,7 +41,9 @@ banner() { printf '\n==== %s ====\n' "$1"; }
 for run in 1 2; do
   banner "tallybridge run $run (stdout: leveled log, stderr: plain log)"
   status=0
-  (cd "$work/run" && LOG_LEVEL=info "$OLDPWD/build/tallybridge") || status=$?
+  # The simulator's CA is named in the environment: an SSL_CERT_FILE already set
+  # there (many systems set it to their own bundle) would win over the .env file.
+  (cd "$work/run" && SSL_CERT_FILE="$work/sim/ca.pem" LOG_LEVEL=info "$OLDPWD/build/tallybridge") || status=$?
   echo "-- exit status: $status"
 done
 
