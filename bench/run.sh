@@ -107,6 +107,10 @@ measure_run() {
     export LOG_LEVEL=info
     exec /usr/bin/time -f "%e %U %S %M" -o "$dir/time.txt" "${program:-$build/tallybridge}"
   ) >"$dir/run.log" 2>&1 || status=$?
+  if ! kill -0 "$sim_pid" 2>/dev/null; then
+    echo "bench: the simulator ended before the program did (stopped from outside?); run again" >&2
+    exit 1
+  fi
   stop_simulator
   if ((status != 0)); then
     echo "bench: tallybridge ended with status $status; its last lines:" >&2
