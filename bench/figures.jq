@@ -13,6 +13,11 @@
 def count($peer; $kind): (.[$peer].requests[$kind] // 0);
 def kinds($peer; f): [.[$peer].requests | to_entries[] | select(.key | f) | .value] | add // 0;
 def last($peer; f): [.[$peer].timeline // {} | to_entries[] | select(.key | f) | .value.lastAnsweredMs] | max // null;
+# Mean time the simulator took per request of the kinds matched, beyond the injected latency.
+def handling($peer; f): [.[$peer].timeline // {} | to_entries[] | select(.key | f) | .value] as $spans
+  | ([$spans[] | .handlingMs // 0] | add // 0) as $total
+  | ([.[$peer].requests | to_entries[] | select(.key | f) | .value] | add // 0) as $count
+  | if $count > 0 and $total > 0 then ($total / $count - $l) else 0 end;
 def ceil_div($a; $b): (($a + $b - 1) / $b | floor);
 def pages($records): if $records <= 0 then 1 else ceil_div($records; $page) end;
 def ms: . * 1000 | round / 1000;
@@ -53,6 +58,8 @@ def ms: . * 1000 | round / 1000;
     ["console_gets", $console_gets], ["queries", $queries],
     ["tenant_pages", $tenant_pages], ["storage_pages", $storage_pages],
     ["tenant_pushes", $tenant_pushes], ["storage_pushes", $storage_pushes],
+    ["sim_write_ms", ($r | handling("salesforce"; startswith("POST sobjects") or startswith("PATCH sobjects")) | ms)],
+    ["sim_console_get_ms", ($r | handling("console"; startswith("GET ")) | ms)],
     ["max_writes_in_flight", ($r.salesforce.maxWritesInFlight // 0)],
     ["connections_console", $r.console.connections], ["connections_salesforce", $r.salesforce.connections],
     ["connections_teams", $r.teams.connections],

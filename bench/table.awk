@@ -16,6 +16,8 @@ END {
     v["console_gets"], v["queries"], v["tenant_pages"], v["storage_pages"]
   printf "pushes: tenants %d, storages %d; most writes in flight %d\n", \
     v["tenant_pushes"], v["storage_pushes"], v["max_writes_in_flight"]
+  printf "simulator's own time per request beyond the injected latency (not in the bound): write %.2f ms, console GET %.2f ms\n", \
+    v["sim_write_ms"], v["sim_console_get_ms"]
   print "requests by kind:"
   for (i = 1; i <= n; i++) print requests[i]
   printf "connections opened: console %d, salesforce %d, teams %d (total %d)\n", \

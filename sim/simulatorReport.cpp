@@ -59,9 +59,11 @@ nlohmann::ordered_json simulatorReport(Simulator& simulator) {
       const double first = sinceOrigin(request.received);
       const double last = sinceOrigin(request.answered);
       auto& span = timeline[kind];
-      if (span.is_null()) span = {{"firstReceivedMs", first}, {"lastAnsweredMs", last}};
+      if (span.is_null()) span = {{"firstReceivedMs", first}, {"lastAnsweredMs", last}, {"handlingMs", 0.0}};
       span["firstReceivedMs"] = std::min(span["firstReceivedMs"].get<double>(), first);
       span["lastAnsweredMs"] = std::max(span["lastAnsweredMs"].get<double>(), last);
+      // Injected latency included; what is beyond it is the simulator's own time.
+      span["handlingMs"] = span["handlingMs"].get<double>() + (last - first);
     }
     peer["requests"] = kinds;
     peer["timeline"] = timeline;

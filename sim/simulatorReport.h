@@ -1,7 +1,8 @@
 // What the three simulated peers received, as one JSON document: requests by
 // kind, connections opened, the largest number of writes in flight, the bodies
-// posted to Teams, and when each kind of request was first received and last
-// answered. The demo shows it and the benchmark reads it.
+// posted to Teams, and per kind of request when it was first received and last
+// answered and the time spent answering it. The demo shows it and the benchmark
+// reads it.
 #pragma once
 
 #include <nlohmann/json.hpp>
