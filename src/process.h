@@ -1,5 +1,5 @@
 // The synchronisation pass: every console entry, with the Salesforce identity of
-// its catalogue entry, is pushed from a task of its own in closed batches of five
+// its catalogue entry, is pushed by one of five workers in closed batches of five
 // (start five, wait for all five, start the next five).
 #pragma once
 
