@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "platform/curlshare.h"
 #include "platform/statustext.h"
@@ -16,8 +18,42 @@ namespace {
 constexpr const char* kBodyTimeoutText =
     "context deadline exceeded (Client.Timeout or context cancellation while reading body)";
 
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+// Finished handles wait here for the next request: a fresh handle costs its
+// buffers and the wake-up socket pair of its own multi handle every time. A
+// handle comes back reset to the defaults; each request sets all its options.
+class HandlePool {
+ public:
+  CURL* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        CURL* handle = idle_.back();
+        idle_.pop_back();
+        return handle;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void give(CURL* handle) {
+    curl_easy_reset(handle);
+    std::lock_guard lock(mutex_);
+    idle_.push_back(handle);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
+HandlePool& handlePool() {
+  // Never destroyed: requests of other threads may still end while the process ends.
+  static HandlePool* const pool = new HandlePool;
+  return *pool;
+}
+
+struct PooledHandle {
+  void operator()(CURL* handle) const { handlePool().give(handle); }
 };
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -180,7 +216,7 @@ Response send(const Request& request) {
   }
 
   CURLSH* share = sharedCurlState();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURL, PooledHandle> easy(handlePool().take());
   std::unique_ptr<curl_slist, ListDeleter> headers(headerList(request));
   if (!easy || !headers) return failed(Failure::Transport, "out of memory");
 
