@@ -114,12 +114,4 @@ platform::Error errorOf(const State& state) {
   return {};
 }
 
-platform::Result<Document> parseBody(std::string_view body) {
-  try {
-    return Document::parse(body);
-  } catch (const std::exception& e) {
-    return platform::Error::fromText(e.what());
-  }
-}
-
 }  // namespace veeam::decode

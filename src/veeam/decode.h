@@ -9,13 +9,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "platform/result.h"
 #include "veeam/datetime.h"
+#include "veeam/jsonStream.h"
 
 namespace veeam::decode {
 
@@ -30,10 +33,13 @@ struct State {
   void typeError(std::string_view kind, std::string_view key, std::string_view wanted);
 };
 
+// A key of a record and how its value is decoded: from a parsed document, or
+// from the start of the value while the body is being parsed.
 template <class Record>
 struct Entry {
   std::string_view key;
   std::function<void(Record&, const Document&, State&)> decode;
+  std::function<void(Record&, ValueStart&, Reader&)> stream;
 };
 
 template <class Record>
@@ -117,6 +123,9 @@ Table<Record> table(Refs... refs) {
   (entries.push_back(Entry<Record>{refs.key,
                                    [ref = refs](Record& record, const Document& json, State& state) {
                                      decodeValue(json, ref.key, record.*(ref.member), state);
+                                   },
+                                   [ref = refs](Record& record, ValueStart& start, Reader& reader) {
+                                     streamValue(start, ref.key, record.*(ref.member), reader);
                                    }}),
    ...);
   return entries;
@@ -134,15 +143,105 @@ Decoded<Record> fromDocument(const Document& document) {
   return result;
 }
 
-// Parses a whole body (nothing may follow the value) and decodes it. A body that
-// is not well-formed JSON fills nothing.
-platform::Result<Document> parseBody(std::string_view body);
+// Decoding while the body is parsed, by the same rules as above: a scalar is
+// decoded as a document of its own; an object or array opens a frame for a
+// record or a list, and is otherwise built as a tree and decoded whole (values
+// kept whole, values of the wrong kind).
+template <class T>
+void streamValue(ValueStart& start, std::string_view key, T& out, Reader& reader) {
+  if (start.kind == ValueStart::Kind::Scalar) return decodeValue(start.scalar, key, out, reader.state());
+  reader.push(std::make_unique<TreeFrame>(
+      start.kind, [&out, key, &state = reader.state()](const Document& tree) { decodeValue(tree, key, out, state); }));
+}
+
+template <class T>
+class ListFrame : public Frame {
+ public:
+  ListFrame(std::string_view key, std::vector<T>& out) : key_(key), out_(out) {}
+  void value(ValueStart& start, Reader& reader) override {
+    if constexpr (std::is_same_v<T, bool>) {
+      // A list of bools lends no reference to an element: it is added once decoded.
+      if (start.kind == ValueStart::Kind::Scalar) return addDecoded(start.scalar, reader.state());
+      reader.push(std::make_unique<TreeFrame>(
+          start.kind, [this, &state = reader.state()](const Document& tree) { addDecoded(tree, state); }));
+    } else {
+      // The element is kept even when its decoding stops half-way.
+      streamValue(start, key_, out_.emplace_back(), reader);
+    }
+  }
+
+ private:
+  void addDecoded(const Document& json, State& state) {
+    T item{};
+    decodeValue(json, key_, item, state);
+    out_.push_back(item);
+  }
+
+  std::string_view key_;
+  std::vector<T>& out_;
+};
+
+template <class T>
+void streamValue(ValueStart& start, std::string_view key, std::vector<T>& out, Reader& reader) {
+  if (start.kind == ValueStart::Kind::Scalar) return decodeValue(start.scalar, key, out, reader.state());
+  out.clear();
+  if (start.kind == ValueStart::Kind::Object) return reader.state().typeError("object", key, "array");
+  reader.push(std::make_unique<ListFrame<T>>(key, out));
+}
 
 template <class Record>
+class RecordFrame : public Frame {
+ public:
+  explicit RecordFrame(Record& out) : out_(out) {}
+  void key(std::string& name) override {
+    entry_ = nullptr;
+    for (const auto& entry : Record::fields()) {
+      if (entry.key == name) {
+        entry_ = &entry;
+        break;
+      }
+    }
+  }
+  void value(ValueStart& start, Reader& reader) override {
+    if (entry_ != nullptr) entry_->stream(out_, start, reader);
+  }
+
+ private:
+  // A derived record decodes by its base's table.
+  using Fields = std::remove_cvref_t<decltype(Record::fields())>;
+  Record& out_;
+  const typename Fields::value_type* entry_ = nullptr;
+};
+
+template <class Record>
+  requires requires { Record::fields(); }
+void streamValue(ValueStart& start, std::string_view key, Record& out, Reader& reader) {
+  if (start.kind == ValueStart::Kind::Scalar) return decodeValue(start.scalar, key, out, reader.state());
+  if (start.kind == ValueStart::Kind::Array) return reader.state().typeError("array", key, "object");
+  reader.push(std::make_unique<RecordFrame<Record>>(out));
+}
+
+// Takes the one value of the body.
+template <class Record>
+class BodyFrame : public Frame {
+ public:
+  explicit BodyFrame(Record& out) : out_(out) {}
+  void value(ValueStart& start, Reader& reader) override { streamValue(start, "", out_, reader); }
+
+ private:
+  Record& out_;
+};
+
+// Decodes a whole body (nothing may follow the value) while parsing it, without
+// a tree of the whole document. A body that is not well-formed JSON fills nothing.
+template <class Record>
 Decoded<Record> fromBody(std::string_view body) {
-  auto document = parseBody(body);
-  if (!document) return {Record{}, document.error()};
-  return fromDocument<Record>(document.value());
+  Decoded<Record> result{};
+  State state;
+  Reader reader(state, std::make_unique<BodyFrame<Record>>(result.value));
+  if (auto failure = reader.parse(body)) return {Record{}, failure};
+  result.error = errorOf(state);
+  return result;
 }
 
 }  // namespace veeam::decode

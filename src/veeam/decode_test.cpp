@@ -145,6 +145,27 @@ TEST(Decoding, OtherWrongKindsEmptyTheirFieldOnly) {
   }
 }
 
+// Objects and lists standing where a plain value belongs are read whole while the
+// body is parsed, and decoding goes on after them where it should.
+TEST(Decoding, ObjectsAndListsWhereAPlainValueBelongs) {
+  const auto window = unmarshalM365Jobs(
+      R"({"data":[{"schedulePolicy":{"backupWindowSettings":{"backupWindow":[true,{"a":[1]},[false],false]}},
+                   "name":"n"}]})");
+  ASSERT_TRUE(window.error);
+  EXPECT_EQ(window.error.text(), R"(json: cannot unmarshal object into field "backupWindow" of type bool)");
+  ASSERT_EQ(window.value.Data.size(), 1u);
+  EXPECT_EQ(window.value.Data[0].SchedulePolicy.BackupWindowSettings.BackupWindow,
+            (std::vector<bool>{true, false, false, false}));
+  EXPECT_EQ(window.value.Data[0].Name, "n");
+
+  const auto date = unmarshalM365Jobs(R"({"data":[{"instanceUid":"j","lastRun":{"at":[1,"x"]},"name":"n"}]})");
+  ASSERT_TRUE(date.error);
+  EXPECT_EQ(date.error.text(), R"(parsing time {"at":[1,"x"]} of field "lastRun": not an RFC 3339 text)");
+  ASSERT_EQ(date.value.Data.size(), 1u);
+  EXPECT_EQ(date.value.Data[0].InstanceUID, "j");
+  EXPECT_EQ(date.value.Data[0].Name, "");
+}
+
 TEST(Decoding, UnknownKeysAnyValuesAndExactKeys) {
   const auto decoded = unmarshalM365Organizations(
       R"({"extra":{"deep":[1,2]},"meta":{"pagingInfo":{"total":1,"more":true},"other":1},
