@@ -33,22 +33,33 @@ decode::Decoded<M365ProtectedWorkloads> unmarshalM365ProtectedWorkloads(const st
   return decoded;
 }
 
+namespace {
+constexpr const char* kPath = "protectedWorkloads/vb365ProtectedObjects";
+constexpr ReadMessages kMessages{"Error when unmarshaling M365Workloads : {}", nullptr};
+
+void countConsumedLicenses(const std::vector<M365ProtectedWorkload>& workloads, M365ConsumeLicenseByOrgUUID& counts) {
+  for (const auto& workload : workloads) {
+    if (workload.ConsumesLicense && workload.RestorePointsCount > 0) ++counts[workload.Vb365OrganizationUID];
+  }
+}
+}  // namespace
+
 M365ProtectedWorkloads GetM365ProtectedWorkloads() {
-  return pagedRead<M365ProtectedWorkloads>("protectedWorkloads/vb365ProtectedObjects",
-                                           unmarshalM365ProtectedWorkloads,
-                                           {"Error when unmarshaling M365Workloads : {}", nullptr});
+  return pagedRead<M365ProtectedWorkloads>(kPath, unmarshalM365ProtectedWorkloads, kMessages);
 }
 
 M365ConsumeLicenseByOrgUUID CountConsumedLicenses(const M365ProtectedWorkloads& workloads) {
   M365ConsumeLicenseByOrgUUID counts;
-  for (const auto& workload : workloads.Data) {
-    if (workload.ConsumesLicense && workload.RestorePointsCount > 0) ++counts[workload.Vb365OrganizationUID];
-  }
+  countConsumedLicenses(workloads.Data, counts);
   return counts;
 }
 
+// Counted page by page: the workloads themselves are not kept.
 M365ConsumeLicenseByOrgUUID GetM365ConsumeLicenseCountByOrgUUID() {
-  return CountConsumedLicenses(GetM365ProtectedWorkloads());
+  M365ConsumeLicenseByOrgUUID counts;
+  pagedEach<M365ProtectedWorkloads>(kPath, unmarshalM365ProtectedWorkloads, kMessages,
+                                    [&counts](const auto& workloads) { countConsumedLicenses(workloads, counts); });
+  return counts;
 }
 
 }  // namespace veeam
