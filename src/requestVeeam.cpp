@@ -40,17 +40,20 @@ void storeLicenseEntry(const veeam::UsageDetail& detail, bool managedByCustomer,
 VeeamUsage requestVeeam() {
   VeeamUsage usage;
 
-  const auto resources = veeam::GetVBRBackupRessources();
-  if (resources.Data.empty()) log::fatalf("No VBRBackupRessources found, exiting...");
-  const FirstMatchIndex<veeam::BackupRessource> resourcesByCompany(resources.Data,
-                                                                    &veeam::BackupRessource::CompanyUid);
+  {
+    // The largest reads of the run: released before the M365 reads begin.
+    const auto resources = veeam::GetVBRBackupRessources();
+    if (resources.Data.empty()) log::fatalf("No VBRBackupRessources found, exiting...");
+    const FirstMatchIndex<veeam::BackupRessource> resourcesByCompany(resources.Data,
+                                                                      &veeam::BackupRessource::CompanyUid);
 
-  const auto reports = veeam::GetVBRLicenseReports();
-  if (reports.Data.empty()) log::fatalf("No VBRLicenseReports found, exiting...");
-  for (const auto& report : reports.Data) {
-    for (const auto& detail : report.UsageDetails) storeLicenseEntry(detail, false, resourcesByCompany, usage);
-    for (const auto& appendix : report.Appendices) {
-      for (const auto& detail : appendix.UsageDetails) storeLicenseEntry(detail, true, resourcesByCompany, usage);
+    const auto reports = veeam::GetVBRLicenseReports();
+    if (reports.Data.empty()) log::fatalf("No VBRLicenseReports found, exiting...");
+    for (const auto& report : reports.Data) {
+      for (const auto& detail : report.UsageDetails) storeLicenseEntry(detail, false, resourcesByCompany, usage);
+      for (const auto& appendix : report.Appendices) {
+        for (const auto& detail : appendix.UsageDetails) storeLicenseEntry(detail, true, resourcesByCompany, usage);
+      }
     }
   }
 
