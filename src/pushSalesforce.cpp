@@ -11,64 +11,52 @@ namespace log = platform::log;
 
 namespace {
 
-bool knownToSalesforce(const std::string& salesforceID, const std::string& salesforceName) {
-  return !salesforceID.empty() && !salesforceName.empty();
-}
-
-// Fields written on both paths; an update leaves the account and who manages the
-// licence as they stand in Salesforce.
-void setTenantFields(crmlink::SObject& record, const VeeamTenant& tenant, const std::string& externalID) {
-  record.Set("ExternalID__c", externalID);
-  record.Set("Nom_dans_Veeam__c", tenant.VeeamName);
-  record.Set("Console_Source__c", tenant.Console);
-  record.Set("Quantite__c", tenant.Quantity);
-  record.Set("Edition_Veeam__c", tenant.Edition);
-  record.Set("Points_Veeam__c", tenant.VACPoints);
-  record.Set("Microsoft_Exchange_Online__c", tenant.M365.Exchange);
-  record.Set("Microsoft_Sharepoint_Online__c", tenant.M365.Sharepoint);
-  record.Set("Microsoft_Teams_Online__c", tenant.M365.Teams);
-}
-
-void setStorageFields(crmlink::SObject& record, const VeeamStorage& storage, const std::string& externalID) {
-  record.Set("ExternalID__c", externalID);
-  record.Set("Nom_dans_Veeam__c", storage.VeeamName);
-  record.Set("Console_Source__c", storage.Console);
-  record.Set("Octets_utilise_s__c", storage.StorageUsage);
+// Update when the catalogue knows the record (both Id and Name set), else create
+// under the fixed account. An update leaves the account, and whatever else
+// setCreateOnly writes, as they stand in Salesforce.
+template <class Record, class SetFields, class SetCreateOnly>
+PushOutcome push(const char* objectType, const char* label, const Record& record, const std::string& externalID,
+                 const SetFields& setFields, const SetCreateOnly& setCreateOnly) {
+  auto object = SalesforceClient->SObject(objectType);
+  object.Set("ExternalID__c", externalID);
+  object.Set("Nom_dans_Veeam__c", record.VeeamName);
+  object.Set("Console_Source__c", record.Console);
+  setFields(object);
+  if (!record.SalesforceID.empty() && !record.SalesforceName.empty()) {
+    object.Set("Id", record.SalesforceID);
+    if (object.Update() != nullptr) return Updated;
+    log::errorf("failed updating to salesforce '{}' external item with id '{}' and internal id '{}'", label,
+                externalID, record.SalesforceID);
+    return Failed;
+  }
+  object.Set("Compte__c", kAccountId);
+  setCreateOnly(object);
+  if (object.Create() != nullptr) return Created;
+  log::errorf("failed creating to salesforce '{}' external item with id '{}'", label, externalID);
+  return Failed;
 }
 
 }  // namespace
 
 PushOutcome PushSalesforceVeeamSoftware(VeeamTenant tenant, const std::string& externalID) {
-  auto record = SalesforceClient->SObject("Veeam_Software__c");
-  setTenantFields(record, tenant, externalID);
-  if (knownToSalesforce(tenant.SalesforceID, tenant.SalesforceName)) {
-    record.Set("Id", tenant.SalesforceID);
-    if (record.Update() != nullptr) return Updated;
-    log::errorf("failed updating to salesforce 'VeeamSoftware' external item with id '{}' and internal id '{}'",
-                externalID, tenant.SalesforceID);
-    return Failed;
-  }
-  record.Set("Compte__c", kAccountId);
-  record.Set("Managed_by_Customer__c", tenant.ManagedByCustomer);
-  if (record.Create() != nullptr) return Created;
-  log::errorf("failed creating to salesforce 'VeeamSoftware' external item with id '{}'", externalID);
-  return Failed;
+  return push(
+      "Veeam_Software__c", "VeeamSoftware", tenant, externalID,
+      [&](crmlink::SObject& object) {
+        object.Set("Quantite__c", tenant.Quantity);
+        object.Set("Edition_Veeam__c", tenant.Edition);
+        object.Set("Points_Veeam__c", tenant.VACPoints);
+        object.Set("Microsoft_Exchange_Online__c", tenant.M365.Exchange);
+        object.Set("Microsoft_Sharepoint_Online__c", tenant.M365.Sharepoint);
+        object.Set("Microsoft_Teams_Online__c", tenant.M365.Teams);
+      },
+      [&](crmlink::SObject& object) { object.Set("Managed_by_Customer__c", tenant.ManagedByCustomer); });
 }
 
 PushOutcome PushSalesforceVeeamStorage(VeeamStorage storage, const std::string& externalID) {
-  auto record = SalesforceClient->SObject("Asset_Cloud_Backup_Storage__c");
-  setStorageFields(record, storage, externalID);
-  if (knownToSalesforce(storage.SalesforceID, storage.SalesforceName)) {
-    record.Set("Id", storage.SalesforceID);
-    if (record.Update() != nullptr) return Updated;
-    log::errorf("failed updating to salesforce 'VeeamStorage' external item with id '{}' and internal id '{}'",
-                externalID, storage.SalesforceID);
-    return Failed;
-  }
-  record.Set("Compte__c", kAccountId);
-  if (record.Create() != nullptr) return Created;
-  log::errorf("failed creating to salesforce 'VeeamStorage' external item with id '{}'", externalID);
-  return Failed;
+  return push(
+      "Asset_Cloud_Backup_Storage__c", "VeeamStorage", storage, externalID,
+      [&](crmlink::SObject& object) { object.Set("Octets_utilise_s__c", storage.StorageUsage); },
+      [](crmlink::SObject&) {});
 }
 
 }  // namespace tallybridge
