@@ -170,18 +170,25 @@ std::variant<std::string, SalesforceApiError> SalesforceRecords::create(const st
   record["Id"] = id;
   record["Name"] = fmt::format("{}{:06d}", def->namePrefix, tables_[object].records.size() + 1);
   for (const auto& [key, value] : accepted.items()) record[key] = value;
-  tables_[object].records.push_back(std::move(record));
+  tables_[object].append(std::move(record));
   return id;
+}
+
+void SalesforceRecords::Table::append(nlohmann::json record) {
+  const std::string id = record.value("Id", std::string());
+  byId15.emplace(id.substr(0, 15), records.size());
+  records.push_back(std::move(record));
 }
 
 nlohmann::json* SalesforceRecords::findLocked(const std::string& object, const std::string& id) {
   auto table = tables_.find(object);
   if (table == tables_.end()) return nullptr;
-  for (auto& record : table->second.records) {
-    const std::string stored = record.value("Id", std::string());
-    // A 15-character id names the same record as its 18-character form.
-    if (stored == id || (id.size() == 15 && stored.compare(0, 15, id) == 0)) return &record;
-  }
+  auto position = table->second.byId15.find(id.substr(0, 15));
+  if (position == table->second.byId15.end()) return nullptr;
+  nlohmann::json& record = table->second.records[position->second];
+  const std::string stored = record.value("Id", std::string());
+  // A 15-character id names the same record as its 18-character form.
+  if (stored == id || (id.size() == 15 && stored.compare(0, 15, id) == 0)) return &record;
   return nullptr;
 }
 
@@ -290,7 +297,7 @@ void SalesforceRecords::loadState(const nlohmann::json& state) {
   if (auto objects = state.find("objects"); objects != state.end() && objects->is_object()) {
     for (const auto& [object, records] : objects->items()) {
       if (!records.is_array()) continue;
-      for (const auto& record : records) tables_[object].records.push_back(record);
+      for (const auto& record : records) tables_[object].append(record);
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -75,6 +76,11 @@ class SalesforceRecords {
   };
   struct Table {
     std::vector<nlohmann::json> records;  // objects keyed by defined field names
+    // Position of each record by the first 15 characters of its Id (the first
+    // record wins), so that an update does not scan the whole table.
+    std::unordered_map<std::string, std::size_t> byId15;
+
+    void append(nlohmann::json record);
   };
 
   const ObjectDef* definition(const std::string& object) const;

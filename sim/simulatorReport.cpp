@@ -1,6 +1,10 @@
 #include "simulatorReport.h"
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
 #include <regex>
+#include <vector>
 
 namespace sim {
 
@@ -15,24 +19,54 @@ std::string requestKind(const std::string& listener, const RecordedRequest& requ
   if (listener == "salesforce") {
     if (path.find("/services/Soap/") == 0) return request.method + " login";
     if (path.find("/query") != std::string::npos) return request.method + " query";
-    if (path.find("/sobjects/") != std::string::npos) return request.method + " sobjects";
+    // Named with its object, so that tenant and storage writes can be told apart.
+    const auto sobjects = path.find("/sobjects/");
+    if (sobjects != std::string::npos) {
+      const std::string object = path.substr(sobjects + 10);
+      return request.method + " sobjects/" + object.substr(0, object.find('/'));
+    }
     return request.method + " " + path;
   }
   return request.method + " webhook";
 }
 
 nlohmann::ordered_json simulatorReport(Simulator& simulator) {
+  const std::vector<Listener*> listeners = {&simulator.consoleListener(), &simulator.salesforceListener(),
+                                            &simulator.teamsListener()};
+  std::vector<std::vector<RecordedRequest>> received;
+  std::optional<std::chrono::steady_clock::time_point> origin;
+  for (Listener* listener : listeners) {
+    received.push_back(listener->requests());
+    for (const auto& request : received.back()) {
+      if (!origin || request.received < *origin) origin = request.received;
+    }
+  }
+  // Milliseconds since the first request any peer received.
+  const auto sinceOrigin = [&](std::chrono::steady_clock::time_point at) {
+    return std::chrono::duration<double, std::milli>(at - *origin).count();
+  };
+
   nlohmann::ordered_json report;
-  for (Listener* listener :
-       {&simulator.consoleListener(), &simulator.salesforceListener(), &simulator.teamsListener()}) {
+  for (std::size_t i = 0; i < listeners.size(); ++i) {
+    Listener* listener = listeners[i];
     nlohmann::ordered_json peer;
     peer["connections"] = listener->connectionsOpened();
     nlohmann::ordered_json kinds = nlohmann::ordered_json::object();
-    for (const auto& request : listener->requests()) {
+    nlohmann::ordered_json timeline = nlohmann::ordered_json::object();
+    for (const auto& request : received[i]) {
       const auto kind = requestKind(listener->name(), request);
       kinds[kind] = kinds.value(kind, 0) + 1;
+      const double first = sinceOrigin(request.received);
+      const double last = sinceOrigin(request.answered);
+      auto& span = timeline[kind];
+      if (span.is_null()) span = {{"firstReceivedMs", first}, {"lastAnsweredMs", last}, {"handlingMs", 0.0}};
+      span["firstReceivedMs"] = std::min(span["firstReceivedMs"].get<double>(), first);
+      span["lastAnsweredMs"] = std::max(span["lastAnsweredMs"].get<double>(), last);
+      // Injected latency included; what is beyond it is the simulator's own time.
+      span["handlingMs"] = span["handlingMs"].get<double>() + (last - first);
     }
     peer["requests"] = kinds;
+    peer["timeline"] = timeline;
     report[listener->name()] = peer;
   }
   report["salesforce"]["maxWritesInFlight"] = simulator.salesforce().maxWritesInFlight();

@@ -1,6 +1,8 @@
 // What the three simulated peers received, as one JSON document: requests by
-// kind, connections opened, the largest number of writes in flight, and the
-// bodies posted to Teams. The demo shows it and the benchmark reads it.
+// kind, connections opened, the largest number of writes in flight, the bodies
+// posted to Teams, and per kind of request when it was first received and last
+// answered and the time spent answering it. The demo shows it and the benchmark
+// reads it.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -9,7 +11,8 @@
 
 namespace sim {
 
-// "GET token", "GET licensing/reports/latest", "POST sobjects", "PATCH sobjects", "POST login", ...
+// "GET token", "GET licensing/reports/latest", "POST sobjects/Veeam_Software__c",
+// "PATCH sobjects/Asset_Cloud_Backup_Storage__c", "POST login", "GET query", ...
 std::string requestKind(const std::string& listener, const RecordedRequest& request);
 
 nlohmann::ordered_json simulatorReport(Simulator& simulator);
