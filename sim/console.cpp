@@ -138,6 +138,11 @@ ConsoleService::ConsoleService(Listener& listener, ConsoleOptions options, Conso
       if (!state) return;
       std::lock_guard lock(state->mutex);
       if (!state->authorized(req)) return answer(res, 401, errorsBody("Unauthorized.", "security", 401));
+      if (state->options.console9x && resource == kBackupResourcesPath &&
+          req.get_header_value("x-client-version") != kLegacyClientVersion) {
+        return answer(res, 404, errorsBody("The requested resource is not available in this API version.",
+                                           "logical", 404));
+      }
       state->page(req, res, resource, state->data.*member);
     });
   }

@@ -76,7 +76,13 @@ struct ConsoleOptions {
   // 0: answer the token request normally; otherwise this status with tokenBody.
   int tokenStatus = 0;
   std::string tokenBody;
+  // A 9.x console (REST 3.6): the backup-resources usage is served only to a
+  // client that asks for REST 3.5.1 with the header "x-client-version"; any
+  // other request for it is answered 404.
+  bool console9x = false;
 };
+
+inline constexpr const char* kLegacyClientVersion = "3.5.1";
 
 class ConsoleService {
  public:

@@ -30,6 +30,9 @@ const char* kUsage = R"(usage: tallybridge-sim [options]
   --env-file FILE           write the client environment as a .env file
   --report FILE             on exit, write what the peers received as JSON
   --summary FILE            on exit, write the records held and the Teams posts as text
+  --teams-workflow          a Teams workflow webhook (Adaptive Cards only, answers 202)
+  --console-9x              a 9.x console: backup resources only with x-client-version 3.5.1
+  --oauth-client-secret S   Salesforce signs in by client credentials with this secret
 )";
 
 volatile sig_atomic_t stopRequested = 0;
@@ -51,7 +54,7 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     }
-    if (name == "--seed-catalogue") {
+    if (name == "--seed-catalogue" || name == "--teams-workflow" || name == "--console-9x") {
       args[name] = "1";
     } else if (name.rfind("--", 0) == 0 && i + 1 < argc) {
       args[name] = argv[++i];
@@ -84,6 +87,9 @@ int main(int argc, char** argv) {
     }
     options.salesforce.stateFile = arg("--state", "");
     options.salesforce.pageSize = std::stoi(arg("--page-size", "2000"));
+    options.salesforce.clientSecret = arg("--oauth-client-secret", "");
+    options.console.console9x = args.count("--console-9x") > 0;
+    if (args.count("--teams-workflow")) options.teamsMode = sim::TeamsMode::Workflow;
     options.latencyPerRequest = std::chrono::milliseconds(std::stoi(arg("--latency-ms", "0")));
     options.latencyPerConnection = std::chrono::milliseconds(std::stoi(arg("--connection-latency-ms", "0")));
 

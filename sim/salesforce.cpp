@@ -117,6 +117,8 @@ void SalesforceService::installRoutes() {
   auto& routes = listener_.routes();
   routes.Post("/services/Soap/u/51.0",
               [this](const httplib::Request& req, httplib::Response& res) { handleLogin(req, res); });
+  routes.Post("/services/oauth2/token",
+              [this](const httplib::Request& req, httplib::Response& res) { handleToken(req, res); });
   routes.Get("/services/data/v51.0/query",
              [this](const httplib::Request& req, httplib::Response& res) { handleQuery(req, res); });
   routes.Get(R"(/services/data/v51\.0/query/([0-9A-Za-z]+)-([0-9]+))",
@@ -201,6 +203,39 @@ void SalesforceService::handleLogin(const httplib::Request& request, httplib::Re
                                  sessionElement, options_.organizationId, xmlText(options_.username));
   if (answer == SalesforceOptions::LoginAnswer::TruncatedXml) body.resize(body.size() / 2);
   response.set_content(body, kXml);
+}
+
+// The answers a real organisation gives: a wrong consumer key and a wrong secret
+// are told apart; the access token is the session identifier every REST request
+// then carries.
+void SalesforceService::handleToken(const httplib::Request& request, httplib::Response& response) {
+  httplib::Params form;
+  httplib::detail::parse_query_text(request.body, form);
+  const auto value = [&](const char* key) {
+    const auto found = form.find(key);
+    return found == form.end() ? std::string() : found->second;
+  };
+  const auto refuse = [&](const char* error, const char* description) {
+    response.status = 400;
+    response.set_content(nlohmann::ordered_json{{"error", error}, {"error_description", description}}.dump(), kJson);
+  };
+  if (value("grant_type") != "client_credentials") return refuse("unsupported_grant_type", "grant type not supported");
+  if (value("client_id") != options_.clientId) return refuse("invalid_client_id", "client identifier invalid");
+  if (options_.clientSecret.empty() || value("client_secret") != options_.clientSecret) {
+    return refuse("invalid_client", "invalid client credentials");
+  }
+  const auto issuedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+  const nlohmann::ordered_json token = {
+      {"access_token", sessionId_},
+      {"signature", "c2ltdWxhdGVkLXNpZ25hdHVyZQ=="},
+      {"instance_url", listener_.url()},
+      {"id", fmt::format("{}/id/{}/0055E000001SimUAA", listener_.url(), options_.organizationId)},
+      {"token_type", "Bearer"},
+      {"issued_at", std::to_string(issuedAt)},
+  };
+  response.set_content(token.dump(), kJson);
 }
 
 bool SalesforceService::authorised(const httplib::Request& request, httplib::Response& response) const {

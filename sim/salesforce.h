@@ -1,5 +1,5 @@
-// The simulated Salesforce organisation: the SOAP partner login and the REST data
-// API v51.0 (SOQL query with nextRecordsUrl paging, create, update) served on a
+// The simulated Salesforce organisation: the SOAP partner login, the OAuth token
+// endpoint of the client-credentials flow and the REST data API v51.0 (SOQL query with nextRecordsUrl paging, create, update) served on a
 // Listener, answering with the bodies and statuses a real organisation sends.
 // Records live in memory and optionally in a JSON state file shared by runs.
 #pragma once
@@ -22,6 +22,10 @@ struct SalesforceOptions {
   std::string password = "sim-password";
   std::string securityToken = "SIMTOKEN0123456789";
   std::string organizationId = "00D5E000000SimAAA";
+  // The external client app of the OAuth client-credentials flow. With no secret
+  // the token endpoint refuses every client.
+  std::string clientId = "tallybridge-sim-client";
+  std::string clientSecret;
   std::string sessionId;  // empty: one is made at start
   int pageSize = 2000;
   SalesforceRecordsOptions records;
@@ -71,6 +75,7 @@ class SalesforceService {
 
   void installRoutes();
   void handleLogin(const httplib::Request& request, httplib::Response& response);
+  void handleToken(const httplib::Request& request, httplib::Response& response);
   void handleQuery(const httplib::Request& request, httplib::Response& response);
   void handleQueryMore(const httplib::Request& request, httplib::Response& response);
   void handleCreate(const httplib::Request& request, httplib::Response& response);

@@ -9,7 +9,7 @@ Simulator::Simulator(SimulatorOptions options) : options_(std::move(options)) {
   teamsListener_ = std::make_unique<Listener>("teams", *tls_);
   console_ = std::make_unique<ConsoleService>(*consoleListener_, options_.console, options_.consoleData);
   salesforce_ = std::make_unique<SalesforceService>(*salesforceListener_, options_.salesforce);
-  teams_ = std::make_unique<TeamsService>(*teamsListener_, options_.teamsPath);
+  teams_ = std::make_unique<TeamsService>(*teamsListener_, options_.teamsPath, options_.teamsMode);
   for (Listener* listener : {consoleListener_.get(), salesforceListener_.get(), teamsListener_.get()}) {
     listener->setLatency(options_.latencyPerRequest, options_.latencyPerConnection);
   }
@@ -35,18 +35,25 @@ void Simulator::clearRequests() {
 std::map<std::string, std::string> Simulator::clientEnvironment() const {
   const auto& consoleOptions = console_->options();
   const auto& salesforceOptions = salesforce_->options();
-  return {
+  std::map<std::string, std::string> environment = {
       {"VEEAMVAC_API_URL", consoleListener_->url()},
       {"VEEAMVAC_API_USER", consoleOptions.user},
       {"VEEAMVAC_API_PASSWORD", consoleOptions.password},
       {"SALESFORCE_LOGIN_URL", salesforce_->loginUrl()},
-      {"SALESFORCE_CLIENT_ID", "tallybridge-sim-client"},
-      {"SALESFORCE_USER", salesforceOptions.username},
-      {"SALESFORCE_PWD", salesforceOptions.password},
-      {"SALESFORCE_SECURITY_TOKEN", salesforceOptions.securityToken},
+      {"SALESFORCE_CLIENT_ID", salesforceOptions.clientId},
       {"TEAMS_URL", teams_->webhookUrl()},
       {"SSL_CERT_FILE", tls_->caFile()},
   };
+  if (salesforceOptions.clientSecret.empty()) {
+    environment["SALESFORCE_USER"] = salesforceOptions.username;
+    environment["SALESFORCE_PWD"] = salesforceOptions.password;
+    environment["SALESFORCE_SECURITY_TOKEN"] = salesforceOptions.securityToken;
+  } else {
+    environment["SALESFORCE_CLIENT_SECRET"] = salesforceOptions.clientSecret;
+  }
+  if (consoleOptions.console9x) environment["VEEAMVAC_API_VERSION"] = kLegacyClientVersion;
+  if (teams_->mode() == TeamsMode::Workflow) environment["TEAMS_FORMAT"] = "adaptivecard";
+  return environment;
 }
 
 }  // namespace sim

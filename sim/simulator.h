@@ -23,6 +23,7 @@ struct SimulatorOptions {
   ConsoleData consoleData;
   SalesforceOptions salesforce;
   std::string teamsPath = "/webhookb2/sim-group@sim-tenant/IncomingWebhook/sim-hook/sim-secret-key";
+  TeamsMode teamsMode = TeamsMode::Connector;
   std::chrono::milliseconds latencyPerRequest{0};
   std::chrono::milliseconds latencyPerConnection{0};
   int consolePort = 0;  // 0: ephemeral
@@ -46,7 +47,10 @@ class Simulator {
   SalesforceService& salesforce() { return *salesforce_; }
   TeamsService& teams() { return *teams_; }
 
-  // Every variable tallybridge needs to run against this simulator.
+  // Every variable tallybridge needs to run against this simulator. A workflow
+  // webhook adds TEAMS_FORMAT, a 9.x console VEEAMVAC_API_VERSION, and an OAuth
+  // client secret SALESFORCE_CLIENT_SECRET in place of the user, password and
+  // security token.
   std::map<std::string, std::string> clientEnvironment() const;
 
   void clearRequests();

@@ -105,6 +105,20 @@ void table(std::string& out, const std::vector<nlohmann::json>& records, const s
   for (const auto& record : records) row([&](std::size_t i) { return cell(record, fields[i]); });
 }
 
+// A card as a person sees it in the channel: the title, then one "label : value" per fact.
+std::string adaptiveCardText(const nlohmann::json& card) {
+  std::string out;
+  for (const auto& element : card.value("body", nlohmann::json::array())) {
+    if (element.value("type", "") == "TextBlock") out += "# " + element.value("text", "") + "\n";
+    if (element.value("type", "") == "FactSet") {
+      for (const auto& fact : element.value("facts", nlohmann::json::array())) {
+        out += fact.value("title", "") + " : " + fact.value("value", "") + "\n";
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string simulatorSummary(Simulator& simulator) {
@@ -125,6 +139,10 @@ std::string simulatorSummary(Simulator& simulator) {
     const auto message = nlohmann::json::parse(post, nullptr, false);
     if (message.is_discarded() || !message.is_object()) {
       out += post + "\n\n";
+      continue;
+    }
+    if (sim::TeamsService::isAdaptiveCardEnvelope(message)) {
+      out += adaptiveCardText(message["attachments"][0]["content"]) + "\n";
       continue;
     }
     // The card's markup, read as a person would see it in the channel.

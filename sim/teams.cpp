@@ -2,12 +2,46 @@
 
 namespace sim {
 
-TeamsService::TeamsService(Listener& listener, std::string path) : listener_(listener), path_(std::move(path)) {
-  listener_.routes().Post(path_, [this](const httplib::Request&, httplib::Response& response) {
+namespace {
+
+// What a workflow webhook answers to a body it cannot take.
+constexpr const char* kNotACard =
+    R"({"error":{"code":"InvalidRequestContent","message":"The request content is not an Adaptive Card message: )"
+    R"(expected type 'message' with an attachment of contentType 'application/vnd.microsoft.card.adaptive'."}})";
+
+}  // namespace
+
+TeamsService::TeamsService(Listener& listener, std::string path, TeamsMode mode)
+    : listener_(listener), path_(std::move(path)), mode_(mode) {
+  listener_.routes().Post(path_, [this](const httplib::Request& request, httplib::Response& response) {
     std::lock_guard lock(mutex_);
-    response.status = status_;
-    response.set_content(body_, "text/plain; charset=utf-8");
+    if (mode_ == TeamsMode::Connector) {
+      response.status = status_;
+      response.set_content(body_, "text/plain; charset=utf-8");
+      return;
+    }
+    const auto message = nlohmann::json::parse(request.body, nullptr, false);
+    if (!isAdaptiveCardEnvelope(message)) {
+      response.status = 400;
+      response.set_content(kNotACard, "application/json; charset=utf-8");
+      return;
+    }
+    cards_.push_back(message["attachments"][0]["content"]);
+    response.status = 202;
   });
+}
+
+bool TeamsService::isAdaptiveCardEnvelope(const nlohmann::json& body) {
+  if (!body.is_object() || body.value("type", nlohmann::json()) != "message") return false;
+  const auto attachments = body.find("attachments");
+  if (attachments == body.end() || !attachments->is_array() || attachments->empty()) return false;
+  const auto& first = (*attachments)[0];
+  if (!first.is_object() || first.value("contentType", nlohmann::json()) != "application/vnd.microsoft.card.adaptive") {
+    return false;
+  }
+  const auto content = first.find("content");
+  return content != first.end() && content->is_object() &&
+         content->value("type", nlohmann::json()) == "AdaptiveCard";
 }
 
 std::string TeamsService::webhookUrl() const { return listener_.url() + path_; }
@@ -24,6 +58,11 @@ std::vector<std::string> TeamsService::posts() const {
     if (request.method == "POST" && request.path == path_) bodies.push_back(request.body);
   }
   return bodies;
+}
+
+std::vector<nlohmann::json> TeamsService::cards() const {
+  std::lock_guard lock(mutex_);
+  return cards_;
 }
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "crmlink/force.h"
+#include "notifs/teamsFormat.h"
 #include "platform/dotenv.h"
 #include "platform/duration.h"
 #include "platform/log.h"
@@ -15,23 +16,40 @@ namespace tallybridge {
 
 namespace log = platform::log;
 
+void badlySet(const std::string& keyName) {
+  log::fatalf("La variable d'environnement '{}' n'est pas correctement définie.", keyName);
+}
+
 std::string checkEnv(const std::string& keyName, const std::string& defaultValue) {
   const char* value = std::getenv(keyName.c_str());
   if (value != nullptr && *value != '\0') return value;
   if (!defaultValue.empty()) return defaultValue;
-  log::fatalf("La variable d'environnement '{}' n'est pas correctement définie.", keyName);
+  badlySet(keyName);
+}
+
+std::string optionalEnv(const std::string& keyName) {
+  const char* value = std::getenv(keyName.c_str());
+  return value != nullptr ? value : "";
 }
 
 std::shared_ptr<crmlink::Client> initSalesforceClient() {
   const std::string clientID = checkEnv("SALESFORCE_CLIENT_ID", "");
-  auto client = crmlink::NewClient(checkEnv("SALESFORCE_LOGIN_URL", kDefaultSalesforceLoginAddress), clientID,
-                                   kSalesforceApiVersion);
-  const std::string user = checkEnv("SALESFORCE_USER", "");
-  const std::string password = checkEnv("SALESFORCE_PWD", "");
-  const std::string token = checkEnv("SALESFORCE_SECURITY_TOKEN", "");
-  if (auto error = client->LoginPassword(user, password, token)) {
-    log::fatalf("Failed login to salesforce : {}", error.text());
+  const std::string clientSecret = optionalEnv("SALESFORCE_CLIENT_SECRET");
+  // Salesforce serves the client-credentials flow only on the organisation's own
+  // My Domain address, so that mode has no default login address.
+  const std::string loginURL = clientSecret.empty() ? checkEnv("SALESFORCE_LOGIN_URL", kDefaultSalesforceLoginAddress)
+                                                    : checkEnv("SALESFORCE_LOGIN_URL", "");
+  auto client = crmlink::NewClient(loginURL, clientID, kSalesforceApiVersion);
+  platform::Error error;
+  if (!clientSecret.empty()) {
+    error = client->LoginClientCredentials(clientSecret);
+  } else {
+    const std::string user = checkEnv("SALESFORCE_USER", "");
+    const std::string password = checkEnv("SALESFORCE_PWD", "");
+    const std::string token = checkEnv("SALESFORCE_SECURITY_TOKEN", "");
+    error = client->LoginPassword(user, password, token);
   }
+  if (error) log::fatalf("Failed login to salesforce : {}", error.text());
   return client;
 }
 
@@ -41,7 +59,15 @@ void signInToConsole() {
   veeam::URL = checkEnv("VEEAMVAC_API_URL", kDefaultConsoleAddress) + "/api/v3/";
   const std::string user = checkEnv("VEEAMVAC_API_USER", "");
   const std::string password = checkEnv("VEEAMVAC_API_PASSWORD", "");
+  veeam::ClientVersion = optionalEnv("VEEAMVAC_API_VERSION");
   veeam::TokenBearer = veeam::GetTokenBearer(user, password);
+}
+
+// A value that names neither form is a badly set variable.
+notifs::TeamsFormat readTeamsFormat() {
+  const auto format = notifs::teamsFormatFromName(checkEnv("TEAMS_FORMAT", "connector"));
+  if (!format) badlySet("TEAMS_FORMAT");
+  return *format;
 }
 
 }  // namespace
@@ -52,6 +78,8 @@ void startUp() {
   logLevel = checkEnv("LOG_LEVEL", "debug");
   log::setLevel(log::levelFromName(logLevel));
   log::debugf("{} starting, please wait a second...", kAppName);
+  // Checked before the sign-ins, so that a mistyped form contacts no service.
+  TeamsWebhookFormat = readTeamsFormat();
 
   std::thread console(signInToConsole);
   std::thread salesforce([] { SalesforceClient = initSalesforceClient(); });

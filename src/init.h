@@ -20,7 +20,16 @@ inline constexpr const char* kSalesforceApiVersion = "51.0";
 // non-empty; otherwise the process ends with the fatal line naming keyName.
 std::string checkEnv(const std::string& keyName, const std::string& defaultValue);
 
-// Builds the Salesforce client and signs it in; a refused sign-in ends the process.
+// The environment value of an optional setting, empty when unset; never fatal.
+// Beside checkEnv, the only other place that reads the environment.
+std::string optionalEnv(const std::string& keyName);
+
+// Ends the process with the fatal line of a missing or badly set variable.
+[[noreturn]] void badlySet(const std::string& keyName);
+
+// Builds the Salesforce client and signs it in: by the client-credentials flow
+// when SALESFORCE_CLIENT_SECRET is set, otherwise by the SOAP password login. A
+// refused sign-in ends the process.
 std::shared_ptr<crmlink::Client> initSalesforceClient();
 
 // Runs start-up; on return every process-wide value of vars.h is set.

@@ -57,7 +57,7 @@ void run() {
     finalReport.BeginDate = startTime;
     finalReport.EndDate = platform::Instant::now();
     log::debugf("sending teams notifications...");
-    if (!notifs::SendTeamsReport(finalReport, TeamsWebhook)) {
+    if (!notifs::SendTeamsReport(finalReport, TeamsWebhook, TeamsWebhookFormat)) {
       log::errorf("Failed to send report into teams to the following url: {}.", notifs::shownAddress(TeamsWebhook));
     }
   }

@@ -2,6 +2,7 @@
 // afterwards (the start-up wait orders the writes before every later read).
 #pragma once
 
+#include "notifs/teamsFormat.h"
 #include "platform/clock.h"
 #include <memory>
 #include <string>
@@ -18,5 +19,6 @@ extern platform::Instant startTime;
 extern std::string logLevel;
 extern std::shared_ptr<crmlink::Client> SalesforceClient;
 extern std::string TeamsWebhook;
+extern notifs::TeamsFormat TeamsWebhookFormat;
 
 }  // namespace tallybridge

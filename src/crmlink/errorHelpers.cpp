@@ -66,12 +66,27 @@ platform::Error makeError(int statusCode, const Decoded& decoded) {
       std::make_shared<const SalesforceError>(std::move(message), statusCode, decoded.code, decoded.message));
 }
 
+std::optional<Decoded> decodeOAuthError(std::string_view body) {
+  nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
+  if (document.is_discarded() || !document.is_object()) return std::nullopt;
+  auto code = document.find("error");
+  if (code == document.end() || !code->is_string()) return std::nullopt;
+  Decoded decoded{"", code->get<std::string>()};
+  if (!readText(document, "error_description", decoded.message)) return std::nullopt;
+  return decoded;
+}
+
 }  // namespace
 
 platform::Error ParseSalesforceError(int statusCode, std::string_view responseBody) {
   if (auto decoded = decodeJsonError(responseBody)) return makeError(statusCode, *decoded);
   if (auto decoded = decodeSoapFault(responseBody)) return makeError(statusCode, *decoded);
   return platform::Error(std::make_shared<const SalesforceError>(std::string(responseBody), statusCode, "", ""));
+}
+
+platform::Error ParseOAuthError(int statusCode, std::string_view responseBody) {
+  if (auto decoded = decodeOAuthError(responseBody)) return makeError(statusCode, *decoded);
+  return ParseSalesforceError(statusCode, responseBody);
 }
 
 }  // namespace crmlink

@@ -35,4 +35,9 @@ extern const platform::Error ErrAuthentication;
 // else a SOAP fault, else the body text itself. Always yields a SalesforceError.
 platform::Error ParseSalesforceError(int statusCode, std::string_view responseBody);
 
+// Decodes a refusal of the OAuth token endpoint, {"error","error_description"},
+// into the same form, "error" as the code and "error_description" as the message;
+// any other body is read as ParseSalesforceError reads it.
+platform::Error ParseOAuthError(int statusCode, std::string_view responseBody);
+
 }  // namespace crmlink

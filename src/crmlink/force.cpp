@@ -4,9 +4,9 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "crmlink/loginExchange.h"
 #include "crmlink/xmlPath.h"
 #include "platform/http.h"
-#include "platform/plainlog.h"
 #include "platform/url.h"
 
 namespace crmlink {
@@ -114,17 +114,9 @@ platform::Error Client::LoginPassword(const std::string& username, const std::st
   request.body = loginDocument(clientID, username, password, token);
   request.headers = {{"Content-Type", "text/xml"}, {"Charset", "UTF-8"}, {"SOAPAction", "login"}};
 
-  platform::http::Response response = platform::http::send(request);
-  // The http layer's error texts never hold the request body, so no secret is logged.
-  if (response.failure == platform::http::Failure::InvalidRequest) {
-    platform::plainlog::println("[crmlink]", "error occurred creating request,", response.errorText);
-    return platform::Error::fromText(response.errorText);
-  }
-  if (response.failure == platform::http::Failure::Transport ||
-      response.failure == platform::http::Failure::TimeoutAwaitingHeaders) {
-    platform::plainlog::println("[crmlink]", "error occurred submitting request,", response.errorText);
-    return platform::Error::fromText(response.errorText);
-  }
+  auto sent = sendLoginRequest(request);
+  if (!sent) return sent.error();
+  const platform::http::Response& response = sent.value();
 
   if (response.status == 200) {
     if (response.failure == platform::http::Failure::BodyRead) {
@@ -142,8 +134,7 @@ platform::Error Client::LoginPassword(const std::string& username, const std::st
     return {};
   }
 
-  platform::plainlog::println("[crmlink]", "request failed,", response.status);
-  platform::plainlog::println("[crmlink]", "Failed resp.body: ", response.body);
+  logRefusedLogin(response);
   return ParseSalesforceError(response.status, response.body);
 }
 

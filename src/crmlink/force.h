@@ -1,5 +1,5 @@
 // The Salesforce client: one session of one organisation, signed in through the
-// SOAP partner login, then used for REST queries and record writes. After login
+// SOAP partner login or the OAuth client-credentials flow, then used for REST queries and record writes. After login
 // the client is only read, so any number of threads may use it at once; every
 // request goes through platform::http, which shares its connections process-wide.
 #pragma once
@@ -37,6 +37,13 @@ class Client {
   // once before the client is shared.
   platform::Error LoginPassword(const std::string& username, const std::string& password,
                                 const std::string& token);
+
+  // Signs in by the OAuth 2.0 client-credentials flow of an external client app:
+  // the client identifier and this secret are posted to the login address (the
+  // organisation's My Domain). On success the access token is the session and
+  // the answered instance address (scheme and host) the instance address; the
+  // user identity stays empty. Not thread-safe, like LoginPassword.
+  platform::Error LoginClientCredentials(const std::string& clientSecret);
 
   // Runs a SOQL query, or fetches the page at a next-records path.
   platform::Result<QueryResult> Query(const std::string& q) const;

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "notifs/adaptiveCard.h"
 #include "notifs/teams.h"
 #include "platform/duration.h"
 
@@ -17,26 +18,41 @@ std::string formatReportDate(const platform::Instant& moment) {
                      local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
-std::string Report::title() const { return "Résumé pour la tâche " + AppName; }
-
-std::string Report::text() const {
+ReportFigures Report::figures() const {
   const auto duration = platform::roundDuration(EndDate.since(BeginDate), std::chrono::seconds(1));
-  return fmt::format(
-      "Objets externes : <b>{}</b></br>"
-      "Objets ajoutés dans Salesforce : <b>{}</b></br>"
-      "Objets mis à jour dans Salesforce : <b>{}</b></br>"
-      "Objets en erreur : <b>{}</b></br>"
-      "______________</br>"
-      "Date de début : <i>{}</i></br>"
-      "Date de fin : <i>{}</i></br>"
-      "Durée : <i>{}</i>",
-      CountOnExternal, Created, Updated, Failed, formatReportDate(BeginDate), formatReportDate(EndDate),
-      platform::formatDuration(duration));
+  return ReportFigures{
+      "Résumé pour la tâche " + AppName,
+      {{"Objets externes", std::to_string(CountOnExternal)},
+       {"Objets ajoutés dans Salesforce", std::to_string(Created)},
+       {"Objets mis à jour dans Salesforce", std::to_string(Updated)},
+       {"Objets en erreur", std::to_string(Failed)}},
+      {{"Date de début", formatReportDate(BeginDate)},
+       {"Date de fin", formatReportDate(EndDate)},
+       {"Durée", platform::formatDuration(duration)}},
+  };
 }
 
-bool SendTeamsReport(const Report& report, const std::string& webhook) {
-  const msftTeamsMessage message{report.title(), report.text()};
-  return postTeamsMessage(message, webhook);
+std::string Report::title() const { return figures().title; }
+
+std::string Report::text() const { return connectorText(figures()); }
+
+// Counters in bold, each closed by a break; a rule; times in italics, separated
+// by breaks. The break tag is written "</br>" as the channel has always received it.
+std::string connectorText(const ReportFigures& figures) {
+  std::string text;
+  for (const auto& fact : figures.counters) text += fmt::format("{} : <b>{}</b></br>", fact.label, fact.value);
+  text += "______________</br>";
+  for (std::size_t i = 0; i < figures.times.size(); ++i) {
+    if (i > 0) text += "</br>";
+    text += fmt::format("{} : <i>{}</i>", figures.times[i].label, figures.times[i].value);
+  }
+  return text;
+}
+
+bool SendTeamsReport(const Report& report, const std::string& webhook, TeamsFormat format) {
+  const ReportFigures figures = report.figures();
+  if (format == TeamsFormat::AdaptiveCard) return postAdaptiveCard(adaptiveCardMessage(figures), webhook);
+  return postTeamsMessage({figures.title, connectorText(figures)}, webhook);
 }
 
 }  // namespace notifs

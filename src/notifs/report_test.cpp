@@ -1,5 +1,8 @@
 #include "notifs/report.h"
 
+#include "notifs/adaptiveCard.h"
+#include "platform/json.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,6 +45,25 @@ TEST_F(ReportText, HoldsEveryFigureInItsPlace) {
             "Objets mis à jour dans Salesforce : <b>9</b></br>Objets en erreur : <b>0</b></br>"
             "______________</br>Date de début : <i>31-12-2023 23:59:30</i></br>"
             "Date de fin : <i>01-01-2024 00:01:05</i></br>Durée : <i>1m35s</i>");
+}
+
+TEST_F(ReportText, CardShowsTheSameFiguresAsFacts) {
+  Report report{.AppName = "tallybridge", .CountOnExternal = 12, .Updated = 9, .Created = 3, .Failed = 0,
+                .BeginDate = at(2023, 12, 31, 23, 59, 30), .EndDate = at(2024, 1, 1, 0, 1, 5)};
+  const auto body = platform::json::compact(adaptiveCardMessage(report.figures()));
+  ASSERT_TRUE(body.ok()) << body.error().text();
+  EXPECT_EQ(body.value(),
+            R"({"type":"message","attachments":[{"contentType":"application/vnd.microsoft.card.adaptive",)"
+            R"("contentUrl":null,"content":{"$schema":"http://adaptivecards.io/schemas/adaptive-card.json",)"
+            R"("type":"AdaptiveCard","version":"1.4","body":[{"type":"TextBlock",)"
+            R"("text":"Résumé pour la tâche tallybridge","weight":"Bolder","size":"Medium","wrap":true},)"
+            R"({"type":"FactSet","facts":[{"title":"Objets externes","value":"12"},)"
+            R"({"title":"Objets ajoutés dans Salesforce","value":"3"},)"
+            R"({"title":"Objets mis à jour dans Salesforce","value":"9"},)"
+            R"({"title":"Objets en erreur","value":"0"},)"
+            R"({"title":"Date de début","value":"31-12-2023 23:59:30"},)"
+            R"({"title":"Date de fin","value":"01-01-2024 00:01:05"},)"
+            R"({"title":"Durée","value":"1m35s"}]}]}}]})");
 }
 
 TEST_F(ReportText, RoundsTheDurationToTheSecond) {

@@ -1,7 +1,5 @@
 #include "notifs/teams.h"
 
-#include <nlohmann/json.hpp>
-
 #include "platform/http.h"
 #include "platform/json.h"
 #include "platform/plainlog.h"
@@ -13,10 +11,7 @@ std::string shownAddress(const std::string& webhook) {
   return platform::url::schemeAndHost(webhook).value_or("(invalid address)");
 }
 
-bool postTeamsMessage(const msftTeamsMessage& message, const std::string& webhook) {
-  nlohmann::ordered_json document;
-  document["title"] = message.Title;
-  document["text"] = message.Text;
+WebhookAnswer postToWebhook(const nlohmann::ordered_json& document, const std::string& webhook) {
   auto body = platform::json::compact(document);
   if (!body) platform::plainlog::fatalln(body.error().text());
 
@@ -25,7 +20,7 @@ bool postTeamsMessage(const msftTeamsMessage& message, const std::string& webhoo
   request.url = webhook;
   request.headers = {{"Content-Type", "application/json; charset=utf-8"}};
   request.body = std::move(body).value();
-  const auto response = platform::http::send(request);
+  auto response = platform::http::send(request);
 
   using platform::http::Failure;
   if (response.failure == Failure::InvalidRequest || response.failure == Failure::Transport ||
@@ -38,7 +33,14 @@ bool postTeamsMessage(const msftTeamsMessage& message, const std::string& webhoo
                                shownAddress(webhook), response.status);
     platform::plainlog::writeLine(response.body);
   }
-  return response.body == "1";
+  return {response.status, std::move(response.body)};
+}
+
+bool postTeamsMessage(const msftTeamsMessage& message, const std::string& webhook) {
+  nlohmann::ordered_json document;
+  document["title"] = message.Title;
+  document["text"] = message.Text;
+  return postToWebhook(document, webhook).body == "1";
 }
 
 }  // namespace notifs

@@ -1,6 +1,8 @@
-// Posting a message to a Teams incoming webhook. Writes to the plain log; the
-// webhook address is only ever shown as its scheme and host.
+// Posting a message to a Teams webhook. Writes to the plain log; the webhook
+// address is only ever shown as its scheme and host.
 #pragma once
+
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -14,6 +16,17 @@ struct msftTeamsMessage {
 // True exactly when the webhook answered with the body "1". A message that cannot
 // be encoded or sent ends the process.
 bool postTeamsMessage(const msftTeamsMessage& message, const std::string& webhook);
+
+// The answer of a webhook to one post.
+struct WebhookAnswer {
+  int status = 0;
+  std::string body;  // as far as it could be read
+};
+
+// Posts a JSON document as compact UTF-8 JSON. A document that cannot be encoded
+// or sent ends the process; a status outside 2xx writes the status line and the
+// body to the plain log. Shared by both message forms.
+WebhookAnswer postToWebhook(const nlohmann::ordered_json& document, const std::string& webhook);
 
 // The webhook address as it may be shown: scheme and host, never the secret path.
 std::string shownAddress(const std::string& webhook);

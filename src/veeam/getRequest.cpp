@@ -10,7 +10,12 @@ namespace veeam {
 
 std::string URL;
 std::string TokenBearer;
+std::string ClientVersion;
 int retries = 0;
+
+void addClientVersion(std::vector<platform::http::Header>& headers) {
+  if (!ClientVersion.empty()) headers.push_back({"x-client-version", ClientVersion});
+}
 
 Timing& timing() {
   static Timing values;
@@ -47,6 +52,7 @@ std::string getRequest(const std::string& path, const std::optional<platform::ur
   request.headers = {{"Accept", "application/json"},
                      {"Content-Type", "application/json"},
                      {"Authorization", "Bearer " + TokenBearer}};
+  addClientVersion(request.headers);
 
   http::Response response = http::send(request);
   switch (response.failure) {

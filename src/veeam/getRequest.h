@@ -6,7 +6,9 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/http.h"
 #include "platform/url.h"
 
 namespace veeam {
@@ -15,6 +17,11 @@ namespace veeam {
 extern std::string URL;
 // Access token of the run; written once at start-up, never renewed.
 extern std::string TokenBearer;
+// REST API version the console is asked to speak, sent as "x-client-version" on
+// the token request and every GET; empty sends no such header. Newer consoles
+// serve some resources only to clients that name an older version. Written once
+// at start-up.
+extern std::string ClientVersion;
 // Retries made in this run by every request together; only ever grows.
 extern int retries;
 
@@ -31,6 +38,9 @@ Timing& timing();
 // GET URL + path (+ "?" + encoded params). Returns the body; empty means no data
 // (a failure that was logged, or an empty body). Ends the process on a transport
 // failure other than a time-out and when the retry budget is spent.
+// Appends the "x-client-version" header when ClientVersion is set.
+void addClientVersion(std::vector<platform::http::Header>& headers);
+
 std::string getRequest(const std::string& path, const std::optional<platform::url::Values>& params = std::nullopt);
 
 }  // namespace veeam

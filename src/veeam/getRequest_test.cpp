@@ -251,5 +251,50 @@ TEST_F(TokenTest, MissingAccessTokenGivesAnEmptyToken) {
   EXPECT_EQ(GetTokenBearer(options.user, options.password), "");
 }
 
+// A 9.x console serves the backup-resources usage only to a client naming REST 3.5.1.
+class ClientVersionTest : public testing::ConsoleFixture {
+ protected:
+  void SetUp() override {
+    ConsoleFixture::SetUp();
+    sim::ConsoleOptions options;
+    options.console9x = true;
+    service().setOptions(options);
+    sim::ConsoleData data;
+    data.backupResources.push_back({{"companyUid", "c1"}, {"siteUid", "s1"}});
+    service().setData(data);
+  }
+  void TearDown() override {
+    ClientVersion.clear();
+    ConsoleFixture::TearDown();
+  }
+};
+
+TEST_F(ClientVersionTest, EveryRequestNamesTheVersionOnlyWhenOneIsSet) {
+  struct Case {
+    std::string version;
+    bool served;
+  };
+  for (const auto& c : {Case{"", false}, Case{"3.5.1", true}, Case{"3.6", false}}) {
+    listener().clearRequests();
+    ClientVersion = c.version;
+    const auto options = service().options();
+    EXPECT_EQ(GetTokenBearer(options.user, options.password), options.token);
+    std::string body;
+    const std::string log = capturedLog([&] { body = getRequest(sim::kBackupResourcesPath, firstPage()); });
+    EXPECT_EQ(body.find(R"("companyUid":"c1")") != std::string::npos, c.served) << c.version << body;
+    if (!c.served) {
+      EXPECT_THAT(log, HasSubstr("Error status code '404' recieve from '" + std::string(sim::kBackupResourcesPath)))
+          << c.version;
+    }
+
+    const auto requests = received(2);
+    ASSERT_EQ(requests.size(), 2u) << c.version;
+    for (const auto& request : requests) {
+      EXPECT_EQ(request.hasHeader("x-client-version"), !c.version.empty()) << c.version << " " << request.path;
+      EXPECT_EQ(request.header("x-client-version"), c.version) << request.path;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veeam

@@ -41,6 +41,7 @@ std::string GetTokenBearer(const std::string& user, const std::string& password)
   request.method = "POST";
   request.url = URL + "token";
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
+  addClientVersion(request.headers);
   request.body = platform::url::encode({{"grant_type", {"password"}}, {"username", {user}}, {"password", {password}}});
 
   const http::Response response = http::send(request);

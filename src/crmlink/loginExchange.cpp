@@ -1,0 +1,27 @@
+#include "crmlink/loginExchange.h"
+
+#include "platform/plainlog.h"
+
+namespace crmlink {
+
+platform::Result<platform::http::Response> sendLoginRequest(const platform::http::Request& request) {
+  using platform::http::Failure;
+  platform::http::Response response = platform::http::send(request);
+  // The http layer's error texts never hold the request body, so no secret is logged.
+  if (response.failure == Failure::InvalidRequest) {
+    platform::plainlog::println("[crmlink]", "error occurred creating request,", response.errorText);
+    return platform::Error::fromText(response.errorText);
+  }
+  if (response.failure == Failure::Transport || response.failure == Failure::TimeoutAwaitingHeaders) {
+    platform::plainlog::println("[crmlink]", "error occurred submitting request,", response.errorText);
+    return platform::Error::fromText(response.errorText);
+  }
+  return response;
+}
+
+void logRefusedLogin(const platform::http::Response& response) {
+  platform::plainlog::println("[crmlink]", "request failed,", response.status);
+  platform::plainlog::println("[crmlink]", "Failed resp.body: ", response.body);
+}
+
+}  // namespace crmlink

@@ -1,0 +1,18 @@
+// The exchange both sign-ins share: sending the request with the plain-log line
+// of a request that cannot be built or sent, and the two lines of a refusal.
+// Request bodies hold secrets and are never logged.
+#pragma once
+
+#include "platform/http.h"
+#include "platform/result.h"
+
+namespace crmlink {
+
+// The response of a sign-in request that reached the server. A request that
+// cannot be built or sent writes its plain-log line and yields the platform's error.
+platform::Result<platform::http::Response> sendLoginRequest(const platform::http::Request& request);
+
+// "[crmlink] request failed, <status>" and "[crmlink] Failed resp.body:  <body>".
+void logRefusedLogin(const platform::http::Response& response);
+
+}  // namespace crmlink
