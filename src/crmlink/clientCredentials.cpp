@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crmlink/force.h"
+#include "crmlink/jsonText.h"
 #include "crmlink/loginExchange.h"
 #include "platform/http.h"
 #include "platform/url.h"
@@ -17,14 +18,6 @@ struct TokenResponse {
   std::string instanceURL;
 };
 
-// A member that is absent or null reads as empty; any other kind but a text is an error.
-bool readText(const nlohmann::json& object, const char* key, std::string& out) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
 
 platform::Result<TokenResponse> parseTokenResponse(std::string_view body) {
   const auto failed = [](std::string_view why) {

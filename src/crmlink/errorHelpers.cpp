@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "crmlink/jsonText.h"
 #include "crmlink/xmlPath.h"
 
 namespace crmlink {
@@ -21,15 +22,6 @@ struct Decoded {
   std::string code;
 };
 
-// A text member of an error object: absent or null reads as empty, any other
-// kind makes the whole array unreadable.
-bool readText(const nlohmann::json& object, const char* key, std::string& out) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
 
 // The first element of a REST error array; nullopt when the body is no such
 // array or the array is empty.
