@@ -18,7 +18,6 @@ struct TokenResponse {
   std::string instanceURL;
 };
 
-
 platform::Result<TokenResponse> parseTokenResponse(std::string_view body) {
   const auto failed = [](std::string_view why) {
     return platform::Error::fromText(fmt::format("error occurred parsing token response: {}", why));

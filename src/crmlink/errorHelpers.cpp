@@ -22,7 +22,6 @@ struct Decoded {
   std::string code;
 };
 
-
 // The first element of a REST error array; nullopt when the body is no such
 // array or the array is empty.
 std::optional<Decoded> decodeJsonError(std::string_view body) {
