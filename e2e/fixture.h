@@ -39,6 +39,9 @@ class EndToEnd : public ::testing::Test {
   std::unique_ptr<sim::Simulator> simulator_;
 };
 
+// The time of a leveled-log line, with the space after it, as a regular expression.
+inline const std::string kTime = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2} )";
+
 // Lines of a log text that match the regular expression, in order.
 std::vector<std::string> linesMatching(const std::string& text, const std::string& pattern);
 

@@ -15,7 +15,6 @@ using ::testing::SizeIs;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-const std::string kTime = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2} )";
 const std::string kTenantPath = "/services/data/v51.0/sobjects/Veeam_Software__c/";
 const std::string kStoragePath = "/services/data/v51.0/sobjects/Asset_Cloud_Backup_Storage__c/";
 

@@ -10,7 +10,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-const std::string kTime = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2} )";
 
 class StartUp : public EndToEnd {};
 
