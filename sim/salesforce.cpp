@@ -306,22 +306,29 @@ class WriteInFlight {
   std::atomic<int>& current_;
 };
 
+std::optional<SalesforceService::Write> SalesforceService::readWrite(const httplib::Request& request,
+                                                                   httplib::Response& response) {
+  auto object = records_.objectName(request.matches[1].str());
+  if (!object) {
+    answerError(response, {404, "NOT_FOUND", "The requested resource does not exist", {}});
+    return std::nullopt;
+  }
+  nlohmann::json fields = nlohmann::json::parse(request.body, nullptr, false);
+  if (fields.is_discarded()) {
+    answerError(response, {400, "JSON_PARSER_ERROR", "Unexpected character in the request body", {}});
+    return std::nullopt;
+  }
+  return Write{*object, std::move(fields)};
+}
+
 void SalesforceService::handleCreate(const httplib::Request& request, httplib::Response& response) {
   if (!authorised(request, response)) return;
   WriteInFlight counted(writesInFlight_, maxWritesInFlight_);
   ++writesReceived_;
   if (options_.writeDelay.count() > 0) std::this_thread::sleep_for(options_.writeDelay);
-  auto object = records_.objectName(request.matches[1].str());
-  if (!object) {
-    answerError(response, {404, "NOT_FOUND", "The requested resource does not exist", {}});
-    return;
-  }
-  nlohmann::json fields = nlohmann::json::parse(request.body, nullptr, false);
-  if (fields.is_discarded()) {
-    answerError(response, {400, "JSON_PARSER_ERROR", "Unexpected character in the request body", {}});
-    return;
-  }
-  auto created = records_.create(*object, fields);
+  auto write = readWrite(request, response);
+  if (!write) return;
+  auto created = records_.create(write->object, write->fields);
   if (auto* error = std::get_if<SalesforceApiError>(&created)) {
     answerError(response, *error);
     return;
@@ -338,17 +345,9 @@ void SalesforceService::handleUpdate(const httplib::Request& request, httplib::R
   WriteInFlight counted(writesInFlight_, maxWritesInFlight_);
   ++writesReceived_;
   if (options_.writeDelay.count() > 0) std::this_thread::sleep_for(options_.writeDelay);
-  auto object = records_.objectName(request.matches[1].str());
-  if (!object) {
-    answerError(response, {404, "NOT_FOUND", "The requested resource does not exist", {}});
-    return;
-  }
-  nlohmann::json fields = nlohmann::json::parse(request.body, nullptr, false);
-  if (fields.is_discarded()) {
-    answerError(response, {400, "JSON_PARSER_ERROR", "Unexpected character in the request body", {}});
-    return;
-  }
-  if (auto error = records_.update(*object, request.matches[2].str(), fields)) {
+  auto write = readWrite(request, response);
+  if (!write) return;
+  if (auto error = records_.update(write->object, request.matches[2].str(), write->fields)) {
     answerError(response, *error);
     return;
   }

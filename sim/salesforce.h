@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +79,12 @@ class SalesforceService {
   void handleToken(const httplib::Request& request, httplib::Response& response);
   void handleQuery(const httplib::Request& request, httplib::Response& response);
   void handleQueryMore(const httplib::Request& request, httplib::Response& response);
+  struct Write {
+    std::string object;
+    nlohmann::json fields;
+  };
+  // The object and fields of a create or update, or nullopt once the refusal is answered.
+  std::optional<Write> readWrite(const httplib::Request& request, httplib::Response& response);
   void handleCreate(const httplib::Request& request, httplib::Response& response);
   void handleUpdate(const httplib::Request& request, httplib::Response& response);
   bool authorised(const httplib::Request& request, httplib::Response& response) const;

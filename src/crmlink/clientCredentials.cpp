@@ -48,9 +48,7 @@ platform::Error Client::LoginClientCredentials(const std::string& clientSecret) 
   // Like the SOAP login, only 200 signs in; the body of any other answer is an
   // error object and holds no token, so it may be logged.
   if (response.status == 200) {
-    if (response.failure == platform::http::Failure::BodyRead) {
-      return platform::Error::fromText(fmt::format("error occurred reading response data: {}", response.errorText));
-    }
+    if (auto unreadable = unreadableAnswer(response)) return unreadable;
     auto parsed = parseTokenResponse(response.body);
     if (!parsed) return parsed.error();
     sessionID = parsed.value().accessToken;

@@ -119,9 +119,7 @@ platform::Error Client::LoginPassword(const std::string& username, const std::st
   const platform::http::Response& response = sent.value();
 
   if (response.status == 200) {
-    if (response.failure == platform::http::Failure::BodyRead) {
-      return platform::Error::fromText(fmt::format("error occurred reading response data: {}", response.errorText));
-    }
+    if (auto unreadable = unreadableAnswer(response)) return unreadable;
     auto parsed = parseLoginResponse(response.body);
     if (!parsed) return parsed.error();
     const LoginResponse& login = parsed.value();

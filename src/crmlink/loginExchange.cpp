@@ -1,5 +1,7 @@
 #include "crmlink/loginExchange.h"
 
+#include <fmt/format.h>
+
 #include "platform/plainlog.h"
 
 namespace crmlink {
@@ -17,6 +19,11 @@ platform::Result<platform::http::Response> sendLoginRequest(const platform::http
     return platform::Error::fromText(response.errorText);
   }
   return response;
+}
+
+platform::Error unreadableAnswer(const platform::http::Response& response) {
+  if (response.failure != platform::http::Failure::BodyRead) return {};
+  return platform::Error::fromText(fmt::format("error occurred reading response data: {}", response.errorText));
 }
 
 void logRefusedLogin(const platform::http::Response& response) {

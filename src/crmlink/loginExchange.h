@@ -12,6 +12,9 @@ namespace crmlink {
 // cannot be built or sent writes its plain-log line and yields the platform's error.
 platform::Result<platform::http::Response> sendLoginRequest(const platform::http::Request& request);
 
+// The error of a 200 answer whose body could not be read whole; none otherwise.
+platform::Error unreadableAnswer(const platform::http::Response& response);
+
 // "[crmlink] request failed, <status>" and "[crmlink] Failed resp.body:  <body>".
 void logRefusedLogin(const platform::http::Response& response);
 
