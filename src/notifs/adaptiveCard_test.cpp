@@ -9,8 +9,7 @@
 #include <thread>
 
 #include "notifs/teams.h"
-#include "sim/listener.h"
-#include "sim/teams.h"
+#include "notifs/webhookFixture_test.h"
 
 namespace notifs {
 namespace {
@@ -28,27 +27,9 @@ ReportFigures someFigures() {
 }
 
 // One simulated workflow webhook for the whole suite.
-class PostAdaptiveCard : public ::testing::Test {
+class PostAdaptiveCard : public WebhookTest<sim::TeamsMode::Workflow> {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = std::filesystem::temp_directory_path() / ("workflow-test-" + std::to_string(getpid()));
-    tls_ = new sim::Tls(folder_.string());
-    listener_ = new sim::Listener("teams", *tls_);
-    teams_ = new sim::TeamsService(*listener_, kSecretPath, sim::TeamsMode::Workflow);
-    listener_->start();
-    setenv("SSL_CERT_FILE", tls_->caFile().c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    listener_->stop();
-    delete teams_;
-    delete listener_;
-    delete tls_;
-    std::filesystem::remove_all(folder_);
-  }
-  void SetUp() override {
-    listener_->clearRequests();
-    listener_->clearFaults();
-  }
+  static void SetUpTestSuite() { startWebhook(kSecretPath); }
 
   static void answerNextPostWith(int status, std::string body) {
     listener_->addFault({"POST", kSecretPath, "", 1, sim::Fault{sim::Fault::Kind::Status, status, std::move(body),
@@ -66,11 +47,6 @@ class PostAdaptiveCard : public ::testing::Test {
     }
     return requests;
   }
-
-  static inline std::filesystem::path folder_;
-  static inline sim::Tls* tls_ = nullptr;
-  static inline sim::Listener* listener_ = nullptr;
-  static inline sim::TeamsService* teams_ = nullptr;
 };
 
 TEST_F(PostAdaptiveCard, TheWorkflowWebhookTakesTheCardAndAnswers202Empty) {

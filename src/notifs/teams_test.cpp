@@ -5,8 +5,7 @@
 
 #include <filesystem>
 
-#include "sim/listener.h"
-#include "sim/teams.h"
+#include "notifs/webhookFixture_test.h"
 
 namespace notifs {
 namespace {
@@ -16,33 +15,13 @@ using ::testing::Not;
 
 const std::string kSecretPath = "/webhookb2/0f1e2d3c-secret/IncomingWebhook/abc/def";
 
-class PostTeamsMessage : public ::testing::Test {
+class PostTeamsMessage : public WebhookTest<sim::TeamsMode::Connector> {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = std::filesystem::temp_directory_path() / ("teams-test-" + std::to_string(getpid()));
-    tls_ = new sim::Tls(folder_.string());
-    listener_ = new sim::Listener("teams", *tls_);
-    teams_ = new sim::TeamsService(*listener_, kSecretPath);
-    listener_->start();
-    setenv("SSL_CERT_FILE", tls_->caFile().c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    listener_->stop();
-    delete teams_;
-    delete listener_;
-    delete tls_;
-    std::filesystem::remove_all(folder_);
-  }
+  static void SetUpTestSuite() { startWebhook(kSecretPath); }
   void SetUp() override {
-    listener_->clearRequests();
-    listener_->clearFaults();
+    WebhookTest::SetUp();
     teams_->answerWith(200, "1");
   }
-
-  static inline std::filesystem::path folder_;
-  static inline sim::Tls* tls_ = nullptr;
-  static inline sim::Listener* listener_ = nullptr;
-  static inline sim::TeamsService* teams_ = nullptr;
 };
 
 TEST_F(PostTeamsMessage, SendsTitleThenTextAsCompactJson) {
