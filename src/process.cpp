@@ -2,8 +2,10 @@
 
 #include <array>
 #include <atomic>
-#include <barrier>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "pushSalesforce.h"
@@ -28,7 +30,9 @@ struct AtomicCounters {
 
 // Five workers live as long as the pass. Each batch hands one entry to each of up
 // to five of them, and the next batch starts only when all of them have finished:
-// closed batches, so a batch is never topped up when one push ends early.
+// closed batches, so a batch is never topped up when one push ends early. Every
+// worker sleeps on a condition of its own, so a batch wakes exactly the workers it
+// gives an entry to and nobody spins while the requests are out.
 template <class Record, class Push>
 class BatchWorkers {
  public:
@@ -36,42 +40,73 @@ class BatchWorkers {
 
   BatchWorkers(const List& salesforceList, const Push& push, AtomicCounters& counters)
       : salesforceList_(salesforceList), push_(push), counters_(counters) {
-    for (auto& slot : slots_) workers_.emplace_back([this, &slot] { work(slot); });
+    for (auto& worker : workers_) threads_.emplace_back([this, &worker] { work(worker); });
   }
 
   // Lets the workers go, also when the pass is left by an exception.
   ~BatchWorkers() {
     if (filled_ > 0) runBatch();
-    stopping_ = true;
-    sync_.arrive_and_wait();
+    for (auto& worker : workers_) {
+      {
+        std::lock_guard lock(worker.mutex);
+        worker.stopping = true;
+      }
+      worker.wake.notify_one();
+    }
   }
 
   // Queues one entry; a full batch runs at once.
   void add(const std::string& externalID, const Record& consoleRecord) {
-    slots_[filled_++] = {&externalID, &consoleRecord};
+    batch_[filled_++] = {&externalID, &consoleRecord};
     if (filled_ == kPushesPerBatch) runBatch();
   }
 
  private:
-  struct Slot {
+  struct Entry {
     const std::string* externalID = nullptr;
     const Record* record = nullptr;
   };
+  struct Worker {
+    std::mutex mutex;
+    std::condition_variable wake;
+    Entry entry;  // set by the pass, taken by the worker
+    bool stopping = false;
+  };
 
-  // The first meeting hands the batch out, the second waits for every push of it.
   void runBatch() {
-    sync_.arrive_and_wait();
-    sync_.arrive_and_wait();
-    slots_ = {};
+    {
+      std::lock_guard lock(doneMutex_);
+      running_ = filled_;
+    }
+    for (int i = 0; i < filled_; ++i) {
+      Worker& worker = workers_[i];
+      {
+        std::lock_guard lock(worker.mutex);
+        worker.entry = batch_[i];
+      }
+      worker.wake.notify_one();
+    }
+    std::unique_lock lock(doneMutex_);
+    batchDone_.wait(lock, [this] { return running_ == 0; });
     filled_ = 0;
   }
 
-  void work(const Slot& slot) {
+  void work(Worker& worker) {
     for (;;) {
-      sync_.arrive_and_wait();
-      if (stopping_) return;
-      if (slot.record != nullptr) pushOne(*slot.externalID, *slot.record);
-      sync_.arrive_and_wait();
+      Entry entry;
+      {
+        std::unique_lock lock(worker.mutex);
+        worker.wake.wait(lock, [&worker] { return worker.entry.record != nullptr || worker.stopping; });
+        if (worker.entry.record == nullptr) return;
+        entry = std::exchange(worker.entry, Entry{});
+      }
+      pushOne(*entry.externalID, *entry.record);
+      bool last = false;
+      {
+        std::lock_guard lock(doneMutex_);
+        last = --running_ == 0;
+      }
+      if (last) batchDone_.notify_one();
     }
   }
 
@@ -86,11 +121,13 @@ class BatchWorkers {
   const List& salesforceList_;
   const Push& push_;
   AtomicCounters& counters_;
-  std::array<Slot, kPushesPerBatch> slots_{};
+  std::array<Entry, kPushesPerBatch> batch_{};
   int filled_ = 0;
-  bool stopping_ = false;  // written only between meetings, so the barrier orders it
-  std::barrier<> sync_{kPushesPerBatch + 1};
-  std::vector<std::jthread> workers_;  // last: joined before the rest is destroyed
+  std::array<Worker, kPushesPerBatch> workers_;
+  std::mutex doneMutex_;
+  std::condition_variable batchDone_;
+  int running_ = 0;
+  std::vector<std::jthread> threads_;  // last: joined before the rest is destroyed
 };
 
 // Pushes every entry that `skip` lets through; returns after the last push ended.
