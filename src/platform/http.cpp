@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -17,6 +20,10 @@ namespace {
 
 constexpr const char* kBodyTimeoutText =
     "context deadline exceeded (Client.Timeout or context cancellation while reading body)";
+
+// A body's announced length is reserved up front, so a large body is one block
+// rather than a chain of doublings; a peer's claim beyond this is not trusted.
+constexpr std::uint64_t kMostReservedForBody = std::uint64_t{64} << 20;
 
 // Finished handles wait here for the next request: a fresh handle costs its
 // buffers and the wake-up socket pair of its own multi handle every time. A
@@ -79,6 +86,7 @@ struct Exchange {
   std::string body;
   bool hasLocation = false;
   bool finalHeadersComplete = false;
+  std::uint64_t announcedLength = 0;
 
   void onHeaderLine(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -88,9 +96,23 @@ struct Exchange {
       const bool interim = status < 200;
       const bool redirect = status >= 300 && status < 400 && hasLocation;
       finalHeadersComplete = !interim && !redirect;
+      if (finalHeadersComplete) body.reserve(std::min(announcedLength, kMostReservedForBody));
     } else if (startsWithIgnoringCase(line, "location:")) {
       hasLocation = true;
+    } else if (startsWithIgnoringCase(line, "content-length:")) {
+      announcedLength = parseLength(line.substr(std::string_view("content-length:").size()));
     }
+  }
+
+  // Digits between optional blanks; anything else counts as no length.
+  static std::uint64_t parseLength(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    const size_t last = text.find_last_not_of(" \t");
+    if (first == std::string_view::npos) return 0;
+    text = text.substr(first, last - first + 1);
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    return error == std::errc() && end == text.data() + text.size() ? length : 0;
   }
 
   // "HTTP/1.1 401 Unauthorized", "HTTP/2 200"
@@ -100,6 +122,7 @@ struct Exchange {
     body.clear();
     hasLocation = false;
     finalHeadersComplete = false;
+    announcedLength = 0;
     const size_t codeStart = line.find(' ');
     if (codeStart == std::string_view::npos) return;
     std::string_view rest = line.substr(codeStart + 1);

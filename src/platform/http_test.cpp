@@ -214,6 +214,27 @@ TEST_F(HttpTest, ReasonAsReceivedOrTheStandardPhraseWhenNoneCame) {
   EXPECT_EQ(get(raw.url("/d")).statusLine(), "202 Accepted");
 }
 
+// The announced length only sizes the buffer: a peer that claims more than it
+// sends, or claims nonsense, gets what it sent and nothing larger is set aside.
+TEST_F(HttpTest, AnnouncedBodyLengthIsNotTrusted) {
+  RawServer raw({
+      "HTTP/1.1 200 OK\r\nContent-Length:   5 \r\n\r\nhello",
+      "HTTP/1.1 200 OK\r\nContent-Length: 999999999999999\r\n\r\ncut short",
+      "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551616\r\nConnection: close\r\n\r\nok",
+  });
+  const Response exact = get(raw.url("/exact"));
+  EXPECT_EQ(exact.failure, Failure::None);
+  EXPECT_EQ(exact.body, "hello");
+
+  const Response claimed = get(raw.url("/claimed"));
+  EXPECT_EQ(claimed.failure, Failure::BodyRead);
+  EXPECT_EQ(claimed.body, "cut short");
+  EXPECT_LT(claimed.body.capacity(), std::size_t{1} << 30);
+
+  const Response beyond = get(raw.url("/beyond"));  // past 64 bits: read to the close
+  EXPECT_EQ(beyond.body, "ok");
+}
+
 TEST_F(HttpTest, SequentialRequestsReuseOneConnection) {
   server->start();
   for (int i = 0; i < 5; ++i) {
