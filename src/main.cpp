@@ -8,6 +8,7 @@
 #include "notifs/teams.h"
 #include "platform/duration.h"
 #include "platform/log.h"
+#include "platform/memory.h"
 #include "process.h"
 #include "requestSalesforceStorage.h"
 #include "requestSalesforceTenants.h"
@@ -70,6 +71,7 @@ void run() {
 }  // namespace tallybridge
 
 int main() {
+  platform::returnLargeBlocksWhenFreed();
   tallybridge::startTime = platform::Instant::now();
   tallybridge::startUp();
   tallybridge::run();

@@ -52,6 +52,7 @@ platform::Result<QueryResult> decodeQueryResult(const std::string& body) {
       if (element.is_object()) {
         for (auto& [key, value] : element.items()) record.Set(key, std::move(value));
       }
+      element = nullptr;  // a page can hold thousands: each parsed record goes as soon as it is copied
       result.Records.push_back(std::move(record));
     }
   }
