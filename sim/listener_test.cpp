@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "scratchFolder.h"
 #include "tls.h"
 
 namespace sim {
@@ -19,16 +20,11 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
-std::string freshFolder() {
-  static std::atomic<int> counter{0};
-  return testing::TempDir() + "/sim_tls_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-}
-
 const std::string kLongBody(20000, 'x');
 
 class ListenerTest : public ::testing::Test {
  protected:
-  ListenerTest() : tls(freshFolder()), listener("console", tls) {
+  ListenerTest() : tls(folder.path()), listener("console", tls) {
     listener.routes().Get("/hello", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("hi", "text/plain");
     });
@@ -51,6 +47,7 @@ class ListenerTest : public ::testing::Test {
     return c;
   }
 
+  ScratchFolder folder{"sim_tls"};
   Tls tls;
   Listener listener;
 };
@@ -90,7 +87,8 @@ TEST_F(ListenerTest, CertificateIsTrustedThroughTheCaForBothNames) {
     auto res = c.Get("/hello");
     EXPECT_TRUE(res) << host << ": " << httplib::to_string(res.error());
   }
-  Tls other(freshFolder());
+  ScratchFolder otherFolder("sim_tls");
+  Tls other(otherFolder.path());
   httplib::SSLClient c("127.0.0.1", listener.port());
   c.set_ca_cert_path(other.caFile().c_str());
   c.enable_server_certificate_verification(true);

@@ -15,6 +15,7 @@
 #include "crmlink/force.h"
 #include "listener.h"
 #include "salesforce.h"
+#include "scratchFolder.h"
 #include "tls.h"
 
 namespace crmlink {
@@ -33,13 +34,6 @@ struct ClientTestPeer {
   static std::string makeURL(const Client& c, const std::string& req) { return c.makeURL(req); }
 };
 
-inline std::string testFolder(const std::string& name) {
-  auto folder = std::filesystem::temp_directory_path() /
-                ("crmlink-" + name + "-" + std::to_string(static_cast<long>(::getpid())));
-  std::filesystem::create_directories(folder);
-  return folder.string();
-}
-
 class SalesforceTest : public ::testing::Test {
  protected:
   static sim::SalesforceOptions defaultOptions() {
@@ -55,7 +49,7 @@ class SalesforceTest : public ::testing::Test {
   void start(sim::SalesforceOptions options) {
     service.reset();
     listener.reset();
-    tls = std::make_unique<sim::Tls>(testFolder("tls"));
+    tls = std::make_unique<sim::Tls>(folder.path() + "/tls");
     ::setenv("SSL_CERT_FILE", tls->caFile().c_str(), 1);
     listener = std::make_unique<sim::Listener>("salesforce", *tls);
     service = std::make_unique<sim::SalesforceService>(*listener, std::move(options));
@@ -91,6 +85,7 @@ class SalesforceTest : public ::testing::Test {
     return client;
   }
 
+  sim::ScratchFolder folder{"crmlink"};  // first: outlives what is kept in it
   std::unique_ptr<sim::Tls> tls;
   std::unique_ptr<sim::Listener> listener;
   std::unique_ptr<sim::SalesforceService> service;

@@ -230,8 +230,7 @@ namespace {
 // sees what the first one wrote.
 TEST_F(SObjectWriteTest, WritesSurviveIntoTheNextRunThroughTheStateFile) {
   auto options = defaultOptions();
-  options.stateFile = testFolder("state") + "/salesforce.json";
-  std::filesystem::remove(options.stateFile);
+  options.stateFile = folder.path() + "/salesforce.json";
   start(options);
   client = signedIn();
   SObject record = client->SObject("Asset_Cloud_Backup_Storage__c");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "listener.h"
+#include "scratchFolder.h"
 #include "tls.h"
 
 namespace platform::http {
@@ -24,11 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string freshFolder() {
-  static std::atomic<int> counter{0};
-  return ::testing::TempDir() + "/http_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-}
 
 // Answers each connection on 127.0.0.1 over plain HTTP with the next canned
 // bytes, for status lines that the simulator's server cannot produce.
@@ -79,12 +75,16 @@ class RawServer {
 class HttpTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    tls = new sim::Tls(freshFolder());
-    otherTls = new sim::Tls(freshFolder());
+    tlsFolder = new sim::ScratchFolder("http_test");
+    otherTlsFolder = new sim::ScratchFolder("http_test");
+    tls = new sim::Tls(tlsFolder->path());
+    otherTls = new sim::Tls(otherTlsFolder->path());
   }
   static void TearDownTestSuite() {
     delete tls;
     delete otherTls;
+    delete tlsFolder;
+    delete otherTlsFolder;
   }
 
   void SetUp() override {
@@ -122,6 +122,8 @@ class HttpTest : public ::testing::Test {
     return send(request);
   }
 
+  static sim::ScratchFolder* tlsFolder;
+  static sim::ScratchFolder* otherTlsFolder;
   static sim::Tls* tls;
   static sim::Tls* otherTls;
   std::unique_ptr<sim::Listener> server;
@@ -130,6 +132,8 @@ class HttpTest : public ::testing::Test {
   std::string savedCertFile_;
 };
 
+sim::ScratchFolder* HttpTest::tlsFolder = nullptr;
+sim::ScratchFolder* HttpTest::otherTlsFolder = nullptr;
 sim::Tls* HttpTest::tls = nullptr;
 sim::Tls* HttpTest::otherTls = nullptr;
 

@@ -17,6 +17,7 @@
 #include "console.h"
 #include "listener.h"
 #include "platform/log.h"
+#include "scratchFolder.h"
 #include "tls.h"
 #include "veeam/getRequest.h"
 
@@ -25,8 +26,8 @@ namespace veeam::testing {
 class ConsoleFixture : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    const std::string folder = ::testing::TempDir() + "/console_fixture_" + std::to_string(::getpid());
-    tls_ = std::make_unique<sim::Tls>(folder);
+    folder_ = std::make_unique<sim::ScratchFolder>("console_fixture");
+    tls_ = std::make_unique<sim::Tls>(folder_->path());
     listener_ = std::make_unique<sim::Listener>("console", *tls_);
     service_ = std::make_unique<sim::ConsoleService>(*listener_, sim::ConsoleOptions{}, sim::ConsoleData{});
     listener_->start();
@@ -37,6 +38,7 @@ class ConsoleFixture : public ::testing::Test {
     service_.reset();
     listener_.reset();
     tls_.reset();
+    folder_.reset();
   }
 
  protected:
@@ -82,6 +84,7 @@ class ConsoleFixture : public ::testing::Test {
   }
 
  private:
+  static inline std::unique_ptr<sim::ScratchFolder> folder_;
   static inline std::unique_ptr<sim::Tls> tls_;
   static inline std::unique_ptr<sim::Listener> listener_;
   static inline std::unique_ptr<sim::ConsoleService> service_;
