@@ -111,11 +111,14 @@ nlohmann::json SObject::makeCopy() const {
         key == externalIdField) {
       continue;
     }
+    if (std::find(BlacklistedUpdateFields.begin(), BlacklistedUpdateFields.end(), key) !=
+        BlacklistedUpdateFields.end()) {
+      continue;
+    }
     const auto* json = std::get_if<nlohmann::json>(&value);
     if (json == nullptr) continue;  // only reserved keys hold anything else
     copy[key] = *json;
   }
-  for (std::string_view name : BlacklistedUpdateFields) copy.erase(std::string(name));
   return copy;
 }
 
