@@ -14,6 +14,8 @@ latency_ms=20
 connection_latency_ms=40
 seed=1
 series=""
+floor=""
+floor_batches=400
 series_latency_ms=1
 series_sizes="500 2000 10000"
 build_first=1
@@ -29,6 +31,7 @@ usage: bench/run.sh [options]
   --seed S                   generator seed (default $seed)
   --series                   CPU time and peak memory for $series_sizes customers
   --series-latency-ms L      per-request and per-connection delay of the series (default $series_latency_ms)
+  --floor                    CPU per request of a bare libcurl client, five threads against one multi handle
   --no-build                 use build-bench as it is
   --keep                     keep the run folder (logs, simulator report) and print its path
   --program PATH             measure this tallybridge binary (to compare a change) instead of build-bench's
@@ -42,6 +45,7 @@ while (($#)); do
     --connection-latency-ms) connection_latency_ms=$2; shift 2 ;;
     --seed) seed=$2; shift 2 ;;
     --series) series=1; shift ;;
+    --floor) floor=1; shift ;;
     --series-latency-ms) series_latency_ms=$2; shift 2 ;;
     --no-build) build_first=""; shift ;;
     --keep) keep=1; shift ;;
@@ -67,7 +71,7 @@ ensure_tools() {
 
 build_binaries() {
   cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" --target tallybridge tallybridge-sim -j2
+  cmake --build "$build" --target tallybridge tallybridge-sim tallybridge-floor -j2
 }
 
 sim_pid=""
@@ -156,6 +160,33 @@ scale_series() {
   printf '%s\n' "${lines[@]}" | awk -f "$bench/series.awk"
 }
 
+# The same small PATCH as the program's updates, sent by a bare libcurl client to
+# the simulated organisation (which answers 401: no session is opened), in both
+# shapes, twice, alternating.
+floor_run() {
+  local dir
+  dir=$(run_folder)
+  echo "bench: libcurl floor, $((floor_batches * 5)) requests per shape, latency ${latency_ms} ms per request, ${connection_latency_ms} ms per new connection" >&2
+  "$build/tallybridge-sim" --folder "$dir/sim" --customers 10 --seed "$seed" \
+    --latency-ms "$latency_ms" --connection-latency-ms "$connection_latency_ms" \
+    --env-file "$dir/sim.env" >"$dir/sim.out" 2>"$dir/sim.err" &
+  sim_pid=$!
+  local waited=0
+  until [[ -s $dir/sim.out ]]; do
+    ((waited++ < 600)) || { echo "bench: the simulator did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  local url shape round
+  url=$(set -a; source "$dir/sim.env"; echo "$SALESFORCE_LOGIN_URL")/services/data/v52.0/sobjects/Veeam_Software__c/a0X000000000001AAA
+  for round in 1 2; do
+    for shape in threads multi; do
+      (set -a; source "$dir/sim.env"; exec "$build/tallybridge-floor" "$url" floor-token "$floor_batches" "$shape")
+    done
+  done
+  stop_simulator
+  rm -rf "$dir"
+}
+
 ensure_tools
 if [[ -n $build_first ]]; then build_binaries >&2; fi
-if [[ -n $series ]]; then scale_series; else single_run; fi
+if [[ -n $floor ]]; then floor_run; elif [[ -n $series ]]; then scale_series; else single_run; fi
