@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -220,9 +221,29 @@ void setMethodAndBody(CURL* easy, const Request& request) {
   }
 }
 
-}  // namespace
+// One request on a pooled handle: its options, its header list and what the
+// callbacks learn. The handle points into it, so it never moves.
+class Transfer {
+ public:
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
 
-Response send(const Request& request) {
+  // Sets the request up; a request that cannot be sent gets its failed response.
+  std::optional<Response> prepare(const Request& request);
+  // The response once libcurl has ended the exchange with `code`.
+  Response finish(CURLcode code);
+
+  CURL* handle() const { return easy_.get(); }
+
+ private:
+  std::unique_ptr<CURL, PooledHandle> easy_;
+  std::unique_ptr<curl_slist, ListDeleter> headers_;
+  Exchange exchange_;
+  char errorBuffer_[CURL_ERROR_SIZE] = {};
+};
+
+std::optional<Response> Transfer::prepare(const Request& request) {
   if (const std::string problem = addressProblem(request.url); !problem.empty()) {
     return failed(Failure::InvalidRequest, problem);
   }
@@ -239,19 +260,17 @@ Response send(const Request& request) {
   }
 
   CURLSH* share = sharedCurlState();
-  std::unique_ptr<CURL, PooledHandle> easy(handlePool().take());
-  std::unique_ptr<curl_slist, ListDeleter> headers(headerList(request));
-  if (!easy || !headers) return failed(Failure::Transport, "out of memory");
+  easy_.reset(handlePool().take());
+  headers_.reset(headerList(request));
+  if (!easy_ || !headers_) return failed(Failure::Transport, "out of memory");
 
-  Exchange exchange;
-  char errorBuffer[CURL_ERROR_SIZE] = {};
-  CURL* handle = easy.get();
+  CURL* handle = easy_.get();
   curl_easy_setopt(handle, CURLOPT_SHARE, share);
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer_);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
@@ -259,28 +278,106 @@ Response send(const Request& request) {
   if (request.timeout.count() > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   setTrust(handle);
   setMethodAndBody(handle, request);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers_.get());
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange_);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &exchange_);
+  return std::nullopt;
+}
 
-  const CURLcode code = curl_easy_perform(handle);
-
+Response Transfer::finish(CURLcode code) {
   Response response;
-  response.status = exchange.status;
-  response.reason = exchange.reason.empty() ? statusText(exchange.status) : exchange.reason;
-  response.body = std::move(exchange.body);
+  response.status = exchange_.status;
+  response.reason = exchange_.reason.empty() ? statusText(exchange_.status) : exchange_.reason;
+  response.body = std::move(exchange_.body);
   if (code == CURLE_OK) return response;
 
-  const std::string curlText = errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(code);
-  if (exchange.finalHeadersComplete) {
+  const std::string curlText = errorBuffer_[0] != '\0' ? std::string(errorBuffer_) : curl_easy_strerror(code);
+  if (exchange_.finalHeadersComplete) {
     response.failure = Failure::BodyRead;
     response.errorText = code == CURLE_OPERATION_TIMEDOUT ? kBodyTimeoutText : curlText;
     return response;
   }
   if (code == CURLE_OPERATION_TIMEDOUT) return failed(Failure::TimeoutAwaitingHeaders, kTimeoutAwaitingHeadersText);
   return failed(Failure::Transport, curlText);
+}
+
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// Each thread keeps one multi handle for the batches it sends; the connections
+// themselves stay in the shared cache.
+CURLM* threadMulti() {
+  thread_local std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  return multi.get();
+}
+
+}  // namespace
+
+Response send(const Request& request) {
+  Transfer transfer;
+  if (auto refused = transfer.prepare(request)) return std::move(*refused);
+  return transfer.finish(curl_easy_perform(transfer.handle()));
+}
+
+std::vector<Response> sendTogether(const std::vector<Request>& requests) {
+  std::vector<Response> responses(requests.size());
+  std::vector<std::unique_ptr<Transfer>> running(requests.size());
+  CURLM* multi = threadMulti();
+  if (multi == nullptr) {
+    for (Response& response : responses) response = failed(Failure::Transport, "out of memory");
+    return responses;
+  }
+
+  // Ends the transfer at `index`: out of the multi handle before its handle goes back to the pool.
+  const auto end = [&](std::size_t index, CURLcode code) {
+    curl_multi_remove_handle(multi, running[index]->handle());
+    responses[index] = running[index]->finish(code);
+    running[index].reset();
+  };
+
+  std::size_t left = 0;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    running[i] = std::make_unique<Transfer>();
+    if (auto refused = running[i]->prepare(requests[i])) {
+      responses[i] = std::move(*refused);
+      running[i].reset();
+      continue;
+    }
+    curl_easy_setopt(running[i]->handle(), CURLOPT_PRIVATE, reinterpret_cast<void*>(i));
+    if (const CURLMcode added = curl_multi_add_handle(multi, running[i]->handle()); added != CURLM_OK) {
+      responses[i] = failed(Failure::Transport, curl_multi_strerror(added));
+      running[i].reset();
+      continue;
+    }
+    ++left;
+  }
+
+  while (left > 0) {
+    int stillRunning = 0;
+    CURLMcode code = curl_multi_perform(multi, &stillRunning);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      void* index = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &index);
+      end(reinterpret_cast<std::size_t>(index), message->data.result);
+      --left;
+    }
+    if (code == CURLM_OK && left > 0) code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    if (code != CURLM_OK) {
+      for (std::size_t i = 0; i < running.size(); ++i) {
+        if (!running[i]) continue;
+        curl_multi_remove_handle(multi, running[i]->handle());
+        responses[i] = failed(Failure::Transport, curl_multi_strerror(code));
+        running[i].reset();
+      }
+      break;
+    }
+  }
+  return responses;
 }
 
 }  // namespace platform::http

@@ -3,7 +3,8 @@
 // reused. Certificates and host names are always verified, against SSL_CERT_FILE /
 // SSL_CERT_DIR when set, else the system's trust store; proxies come from the
 // standard variables. Redirects are followed (at most 10) and the Authorization
-// header never goes to another host. send() is safe to call from any thread.
+// header never goes to another host. send() and sendTogether() are safe to call
+// from any thread.
 // Error texts never hold the request's path or query.
 #pragma once
 
@@ -52,5 +53,10 @@ inline constexpr const char* kTimeoutAwaitingHeadersText =
     "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
 
 Response send(const Request& request);
+
+// Sends the requests together, all in flight at once from the calling thread,
+// and returns when every one has ended: the responses in the requests' order,
+// each as send() would have given it.
+std::vector<Response> sendTogether(const std::vector<Request>& requests);
 
 }  // namespace platform::http

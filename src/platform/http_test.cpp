@@ -10,8 +10,10 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -264,6 +266,74 @@ TEST_F(HttpTest, ThreadsShareTheConnectionCache) {
   // Once the threads are done their connections serve whoever comes next.
   for (int i = 0; i < 3; ++i) get(server->url() + "/api/v3/echo");
   EXPECT_LE(server->connectionsOpened(), 3);
+}
+
+// Requests sent together are all in flight at once from one thread, each gets
+// its own answer in the requests' order, one that cannot be sent fails alone,
+// and their connections stay in the shared cache for the next requests.
+TEST_F(HttpTest, RequestsSentTogetherRunAtOnceAndAnswerInOrder) {
+  // The first three answers wait until all three requests have arrived (or 5 s):
+  // only requests truly in flight together meet.
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int received = 0;
+  int mostInFlight = 0;
+  int inFlight = 0;
+  server->routes().Post("/api/v3/slow", [&](const httplib::Request& req, httplib::Response& res) {
+    std::unique_lock lock(mutex);
+    ++received;
+    mostInFlight = std::max(mostInFlight, ++inFlight);
+    arrived.notify_all();
+    arrived.wait_for(lock, 5s, [&] { return received >= 3; });
+    --inFlight;
+    res.set_content("slow " + req.body, "text/plain");
+  });
+  server->start();
+
+  const auto slow = [&](const std::string& body) {
+    Request request;
+    request.method = "POST";
+    request.url = server->url() + "/api/v3/slow";
+    request.body = body;
+    return request;
+  };
+  Request malformed;
+  malformed.url = "not an address";
+  Request denied;
+  denied.url = server->url() + "/api/v3/denied";
+
+  const std::vector<Response> responses = sendTogether({slow("a"), malformed, slow("b"), denied, slow("c")});
+  ASSERT_EQ(responses.size(), 5u);
+  EXPECT_EQ(responses[0].body, "slow a");
+  EXPECT_EQ(responses[1].failure, Failure::InvalidRequest);
+  EXPECT_EQ(responses[2].body, "slow b");
+  EXPECT_EQ(responses[3].statusLine(), "401 Unauthorized");
+  EXPECT_EQ(responses[3].body, "{\"error\":\"bad token\"}");
+  EXPECT_EQ(responses[4].body, "slow c");
+  EXPECT_EQ(mostInFlight, 3);
+  const long opened = server->connectionsOpened();
+  EXPECT_LE(opened, 4);
+
+  EXPECT_EQ(sendTogether({slow("d"), slow("e")}).at(1).body, "slow e");
+  EXPECT_EQ(get(server->url() + "/api/v3/echo").body, "got GET");
+  EXPECT_EQ(server->connectionsOpened(), opened);
+  EXPECT_TRUE(sendTogether({}).empty());
+}
+
+// A time limit holds for each request sent together, as for one sent alone.
+TEST_F(HttpTest, RequestsSentTogetherKeepTheirOwnTimeLimits) {
+  server->addFault({"GET", "/api/v3/echo", "", 1, {sim::Fault::Kind::Stall, 0, "", "", 1000ms}});
+  server->start();
+  Request stalled;
+  stalled.url = server->url() + "/api/v3/echo";
+  stalled.timeout = 200ms;
+  Request answered;
+  answered.url = server->url() + "/api/v3/long";
+  const std::vector<Response> responses = sendTogether({stalled, answered});
+  EXPECT_EQ(responses[0].failure, Failure::TimeoutAwaitingHeaders);
+  EXPECT_EQ(responses[0].errorText, kTimeoutAwaitingHeadersText);
+  EXPECT_EQ(responses[1].failure, Failure::None);
+  EXPECT_EQ(responses[1].body.size(), 20000u);
 }
 
 TEST_F(HttpTest, TimeOutBeforeHeadersIsToldApart) {
