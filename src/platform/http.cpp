@@ -308,9 +308,19 @@ struct MultiDeleter {
 };
 
 // Each thread keeps one multi handle for the batches it sends; the connections
-// themselves stay in the shared cache.
+// themselves stay in the shared cache. Left to itself, libcurl keeps four idle
+// connections per transfer still added, so the end of every batch would close
+// all but four of the process's connections.
+constexpr long kMostIdleConnections = 64;
+
+std::unique_ptr<CURLM, MultiDeleter> newMulti() {
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (multi) curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, kMostIdleConnections);
+  return multi;
+}
+
 CURLM* threadMulti() {
-  thread_local std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  thread_local std::unique_ptr<CURLM, MultiDeleter> multi = newMulti();
   return multi.get();
 }
 

@@ -270,21 +270,22 @@ TEST_F(HttpTest, ThreadsShareTheConnectionCache) {
 
 // Requests sent together are all in flight at once from one thread, each gets
 // its own answer in the requests' order, one that cannot be sent fails alone,
-// and their connections stay in the shared cache for the next requests.
+// and every connection they opened stays in the shared cache for the next ones.
 TEST_F(HttpTest, RequestsSentTogetherRunAtOnceAndAnswerInOrder) {
-  // The first three answers wait until all three requests have arrived (or 5 s):
+  // An answer waits until the batch's five slow requests are all in (or 5 s):
   // only requests truly in flight together meet.
   std::mutex mutex;
   std::condition_variable arrived;
   int received = 0;
-  int mostInFlight = 0;
+  int batchEnd = 5;
   int inFlight = 0;
+  int mostInFlight = 0;
   server->routes().Post("/api/v3/slow", [&](const httplib::Request& req, httplib::Response& res) {
     std::unique_lock lock(mutex);
     ++received;
     mostInFlight = std::max(mostInFlight, ++inFlight);
     arrived.notify_all();
-    arrived.wait_for(lock, 5s, [&] { return received >= 3; });
+    arrived.wait_for(lock, 5s, [&] { return received >= batchEnd; });
     --inFlight;
     res.set_content("slow " + req.body, "text/plain");
   });
@@ -302,19 +303,25 @@ TEST_F(HttpTest, RequestsSentTogetherRunAtOnceAndAnswerInOrder) {
   Request denied;
   denied.url = server->url() + "/api/v3/denied";
 
-  const std::vector<Response> responses = sendTogether({slow("a"), malformed, slow("b"), denied, slow("c")});
-  ASSERT_EQ(responses.size(), 5u);
+  const std::vector<Response> responses =
+      sendTogether({slow("a"), malformed, slow("b"), denied, slow("c"), slow("d"), slow("e")});
+  ASSERT_EQ(responses.size(), 7u);
   EXPECT_EQ(responses[0].body, "slow a");
   EXPECT_EQ(responses[1].failure, Failure::InvalidRequest);
   EXPECT_EQ(responses[2].body, "slow b");
   EXPECT_EQ(responses[3].statusLine(), "401 Unauthorized");
   EXPECT_EQ(responses[3].body, "{\"error\":\"bad token\"}");
-  EXPECT_EQ(responses[4].body, "slow c");
-  EXPECT_EQ(mostInFlight, 3);
+  EXPECT_EQ(responses[6].body, "slow e");
+  EXPECT_EQ(mostInFlight, 5);
   const long opened = server->connectionsOpened();
-  EXPECT_LE(opened, 4);
+  EXPECT_GE(opened, 5);
 
-  EXPECT_EQ(sendTogether({slow("d"), slow("e")}).at(1).body, "slow e");
+  {
+    std::lock_guard lock(mutex);
+    batchEnd = 10;
+  }
+  const std::vector<Response> again = sendTogether({slow("f"), denied, slow("g"), slow("h"), slow("i"), slow("j")});
+  EXPECT_EQ(again.at(5).body, "slow j");
   EXPECT_EQ(get(server->url() + "/api/v3/echo").body, "got GET");
   EXPECT_EQ(server->connectionsOpened(), opened);
   EXPECT_TRUE(sendTogether({}).empty());
