@@ -11,6 +11,7 @@
 
 #include "crmlink/errorHelpers.h"
 #include "crmlink/sobject.h"
+#include "platform/http.h"
 #include "platform/result.h"
 
 namespace crmlink {
@@ -71,6 +72,9 @@ class Client {
 
   crmlink::SObject makeSObject(const std::vector<std::string>& typeNames) const;
   HttpResult httpRequest(const std::string& method, const std::string& url, const std::string* body) const;
+  // The two halves of httpRequest, for requests sent together.
+  platform::http::Request newRequest(const std::string& method, const std::string& url, std::string body) const;
+  static HttpResult readResponse(platform::http::Response response);
   std::string makeURL(std::string_view req) const;
 
   std::string sessionID;

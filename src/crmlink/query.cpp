@@ -62,13 +62,19 @@ platform::Result<QueryResult> decodeQueryResult(const std::string& body) {
 }  // namespace
 
 HttpResult Client::httpRequest(const std::string& method, const std::string& url, const std::string* body) const {
+  return readResponse(platform::http::send(newRequest(method, url, body != nullptr ? *body : std::string())));
+}
+
+platform::http::Request Client::newRequest(const std::string& method, const std::string& url, std::string body) const {
   platform::http::Request request;
   request.method = method;
   request.url = url;
-  if (body != nullptr) request.body = *body;
+  request.body = std::move(body);
   request.headers = {{"Authorization", fmt::format("Bearer {}", sessionID)}, {"Content-Type", "application/json"}};
+  return request;
+}
 
-  platform::http::Response response = platform::http::send(request);
+HttpResult Client::readResponse(platform::http::Response response) {
   if (response.failure != platform::http::Failure::None && response.failure != platform::http::Failure::BodyRead) {
     return {"", platform::Error::fromText(response.errorText)};
   }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "crmlink/force.h"
 #include "platform/json.h"
@@ -152,20 +153,23 @@ platform::Error SObject::setIDFromResponseData(std::string_view respData) {
   return platform::Error::fromText("request was unsuccessful");
 }
 
-SObject* SObject::Create() {
+std::optional<platform::http::Request> SObject::prepareCreate() const {
   const std::string type = Type();
-  if (type.empty()) return nullptr;
+  if (type.empty()) return std::nullopt;
   const Client* owner = client();
-  if (owner == nullptr) return nullptr;
+  if (owner == nullptr) return std::nullopt;
 
   auto body = platform::json::compact(makeCopy());
   if (!body) {
     platform::plainlog::println("[crmlink]", "failed to convert sobject to json,", body.error().text());
-    return nullptr;
+    return std::nullopt;
   }
   // Creation never goes through the tooling API.
-  const std::string url = owner->makeURL("sobjects/" + type + "/");
-  HttpResult result = owner->httpRequest("POST", url, &body.value());
+  return owner->newRequest("POST", owner->makeURL("sobjects/" + type + "/"), std::move(body.value()));
+}
+
+SObject* SObject::completeCreate(platform::http::Response response) {
+  HttpResult result = Client::readResponse(std::move(response));
   if (result.error) {
     platform::plainlog::println("[crmlink]", "failed to process http request,", result.error.text());
     return nullptr;
@@ -177,29 +181,63 @@ SObject* SObject::Create() {
   return this;
 }
 
-SObject* SObject::Update() {
+std::optional<platform::http::Request> SObject::prepareUpdate() const {
   const std::string type = Type();
   const Client* owner = client();
-  if (type.empty() || owner == nullptr) return nullptr;
+  if (type.empty() || owner == nullptr) return std::nullopt;
   const std::string id = ID();
-  if (id.empty()) return nullptr;
+  if (id.empty()) return std::nullopt;
 
   auto body = platform::json::compact(makeCopy());
   if (!body) {
     platform::plainlog::println("[crmlink]", "failed to convert sobject to json,", body.error().text());
-    return nullptr;
+    return std::nullopt;
   }
   // The Id comes from the server's data: escaped as one path segment so it can
   // never reach another resource.
   const std::string path = std::string(owner->useToolingAPI ? "tooling/sobjects/" : "sobjects/") + type + "/" +
                            platform::url::pathSegmentEscape(id);
-  HttpResult result = owner->httpRequest("PATCH", owner->makeURL(path), &body.value());
+  return owner->newRequest("PATCH", owner->makeURL(path), std::move(body.value()));
+}
+
+SObject* SObject::completeUpdate(platform::http::Response response) {
+  HttpResult result = Client::readResponse(std::move(response));
   if (result.error) {
     platform::plainlog::println("[crmlink]", "failed to process http request,", byteList(result.body), ",",
                                 result.error.text());
     return nullptr;
   }
   return this;
+}
+
+SObject* SObject::Create() { return WriteTogether({{this, Write::Create}}).front(); }
+
+SObject* SObject::Update() { return WriteTogether({{this, Write::Update}}).front(); }
+
+std::vector<SObject*> WriteTogether(const std::vector<std::pair<SObject*, Write>>& writes) {
+  std::vector<SObject*> written(writes.size(), nullptr);
+  std::vector<platform::http::Request> requests;
+  std::vector<std::size_t> sentFor;  // the write each request carries
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    const auto& [record, write] = writes[i];
+    auto request = write == Write::Create ? record->prepareCreate() : record->prepareUpdate();
+    if (!request) continue;
+    requests.push_back(std::move(*request));
+    sentFor.push_back(i);
+  }
+  // A single request goes alone, without the machinery of several.
+  std::vector<platform::http::Response> responses;
+  if (requests.size() == 1) {
+    responses.push_back(platform::http::send(requests.front()));
+  } else {
+    responses = platform::http::sendTogether(requests);
+  }
+  for (std::size_t k = 0; k < sentFor.size(); ++k) {
+    const auto& [record, write] = writes[sentFor[k]];
+    written[sentFor[k]] = write == Write::Create ? record->completeCreate(std::move(responses[k]))
+                                                 : record->completeUpdate(std::move(responses[k]));
+  }
+  return written;
 }
 
 }  // namespace crmlink

@@ -1,7 +1,7 @@
 // A Salesforce record: field names mapped to JSON values, with reserved entries
 // binding it to its object type ("attributes") and to the client that writes it
-// ("__client__"); and the two writes, Create and Update. A record belongs to the
-// one thread that made it.
+// ("__client__"); and the two writes, Create and Update, one record at a time or
+// several together. A record belongs to the one thread that made it.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -11,8 +11,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
+#include "platform/http.h"
 #include "platform/result.h"
 
 namespace crmlink {
@@ -24,6 +27,8 @@ struct SObjectAttributes {
   std::string URL;   // the record's REST path; empty for records made here
   bool operator==(const SObjectAttributes&) const = default;
 };
+
+enum class Write { Create, Update };
 
 // System and read-only fields never sent in a create or update body.
 extern const std::array<std::string_view, 15> BlacklistedUpdateFields;
@@ -55,6 +60,7 @@ class SObject {
  private:
   friend class Client;
   friend struct SObjectTestPeer;
+  friend std::vector<SObject*> WriteTogether(const std::vector<std::pair<SObject*, Write>>& writes);
 
   void setType(const std::string& typeName);
   void setID(const std::string& id);
@@ -62,8 +68,19 @@ class SObject {
   const Client* client() const;
   nlohmann::json makeCopy() const;
   platform::Error setIDFromResponseData(std::string_view respData);
+  // The two halves of each write; nothing to send when the record cannot be written.
+  std::optional<platform::http::Request> prepareCreate() const;
+  SObject* completeCreate(platform::http::Response response);
+  std::optional<platform::http::Request> prepareUpdate() const;
+  SObject* completeUpdate(platform::http::Response response);
 
   Fields fields_;
 };
+
+// Writes several records at once, each with its own request, all in flight
+// together; each record ends as its Create or Update alone would leave it, and
+// the result for each is what that call would have returned. The records
+// belong to the calling thread.
+std::vector<SObject*> WriteTogether(const std::vector<std::pair<SObject*, Write>>& writes);
 
 }  // namespace crmlink

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "crmlink/force.h"
 #include "crmlink/salesforceFixture_test.h"
 
@@ -204,6 +207,36 @@ TEST_F(SObjectWriteTest, UpdateKeepsAnIdInsideItsPathSegment) {
   EXPECT_EQ(requests[0].path, "/services/data/v51.0/sobjects/Veeam_Software__c/../Asset?x#y z");
   EXPECT_EQ(requests[0].query, "");
   EXPECT_EQ(requests[0].target, "/services/data/v51.0/sobjects/Veeam_Software__c/..%2FAsset%3Fx%23y%20z");
+}
+
+// Records written together: each ends as its own Create or Update would leave
+// it, the results keep the writes' order, and a record that cannot be written
+// sends nothing.
+TEST_F(SObjectWriteTest, WritesTogetherEachEndAsAlone) {
+  const std::string existing = service->insert("Veeam_Software__c", {{"ExternalId__c", "ext-1"}, {"Quantite__c", 1}});
+  SObject created = client->SObject("Veeam_Software__c");
+  created.Set("ExternalId__c", "ext-2");
+  SObject updated = client->SObject("Veeam_Software__c");
+  updated.Set("Id", existing);
+  updated.Set("Quantite__c", 7);
+  SObject withoutId = client->SObject("Veeam_Software__c");
+  SObject unknown = client->SObject("Veeam_Software__c");
+  unknown.Set("Id", "a0B5E0000000999AAA");
+
+  ::testing::internal::CaptureStderr();
+  const std::vector<SObject*> written = WriteTogether({{&created, Write::Create},
+                                                       {&updated, Write::Update},
+                                                       {&withoutId, Write::Update},
+                                                       {&unknown, Write::Update}});
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(written, (std::vector<SObject*>{&created, &updated, nullptr, nullptr}));
+  EXPECT_EQ(created.ID().size(), 18u);
+  EXPECT_EQ((*service->records().find("Veeam_Software__c", existing))["Quantite__c"], 7);
+  EXPECT_THAT(logged, HasSubstr("[crmlink] failed to process http request, [] , [crmlink] Error. http code: 404"));
+  EXPECT_EQ(recorded(3).size(), 3u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(listener->requests().size(), 3u);
 }
 
 TEST_F(SObjectWriteTest, ToolingSwitchMovesOnlyUpdates) {
