@@ -1,11 +1,13 @@
 // The synchronisation pass: every console entry, with the Salesforce identity of
-// its catalogue entry, is pushed by one of five workers in closed batches of five
-// (start five, wait for all five, start the next five).
+// its catalogue entry, is pushed in closed batches of five: the five writes of a
+// batch are in flight together, and the next batch starts once all five ended.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "pushSalesforce.h"
 #include "usage.h"
 
 namespace tallybridge {
@@ -15,9 +17,10 @@ inline constexpr int kPushesPerBatch = 5;
 Counters ProcessTenants(const TenantList& veeamList, const TenantList& salesforceList);
 Counters ProcessStorages(const StorageList& veeamList, const StorageList& salesforceList);
 
-// The pass itself, with the push given, so that it can be exercised without Salesforce.
-using TenantPush = std::function<PushOutcome(VeeamTenant, const std::string&)>;
-using StoragePush = std::function<PushOutcome(VeeamStorage, const std::string&)>;
+// The pass itself, with the push of one batch given, so that it can be exercised
+// without Salesforce. A push returns one outcome per entry, in order.
+using TenantPush = std::function<std::vector<PushOutcome>(const std::vector<PushEntry<VeeamTenant>>&)>;
+using StoragePush = std::function<std::vector<PushOutcome>(const std::vector<PushEntry<VeeamStorage>>&)>;
 Counters processTenantsWith(const TenantList& veeamList, const TenantList& salesforceList, const TenantPush& push);
 Counters processStoragesWith(const StorageList& veeamList, const StorageList& salesforceList,
                              const StoragePush& push);

@@ -2,41 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <mutex>
-#include <thread>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace tallybridge {
 namespace {
-
-using namespace std::chrono_literals;
-
-// Watches the pushes of a pass: how many ran at once, and how many started while
-// a given slow push was running.
-class PushWatch {
- public:
-  void started(bool slow) {
-    std::lock_guard lock(mutex_);
-    ++inFlight_;
-    maxInFlight_ = std::max(maxInFlight_, inFlight_);
-    if (slowRunning_) ++startedDuringSlow_;
-    if (slow) slowRunning_ = true;
-  }
-  void ended(bool slow) {
-    std::lock_guard lock(mutex_);
-    --inFlight_;
-    if (slow) slowRunning_ = false;
-  }
-  int maxInFlight() const { return maxInFlight_; }
-  int startedDuringSlow() const { return startedDuringSlow_; }
-
- private:
-  std::mutex mutex_;
-  int inFlight_ = 0;
-  int maxInFlight_ = 0;
-  bool slowRunning_ = false;
-  int startedDuringSlow_ = 0;
-};
 
 TenantList tenants(int count) {
   TenantList list;
@@ -44,60 +17,74 @@ TenantList tenants(int count) {
   return list;
 }
 
-TEST(ProcessTenants, EmptyListStartsNothing) {
-  int calls = 0;
-  const auto counters = processTenantsWith({}, tenants(3), [&](VeeamTenant, const std::string&) {
-    ++calls;
-    return Created;
-  });
-  EXPECT_EQ(calls, 0);
+// Keeps every batch a pass hands over, answering each entry with `outcome`.
+template <class Record>
+struct BatchLog {
+  std::vector<std::vector<PushEntry<Record>>> batches;
+  PushOutcome outcome = Created;
+
+  std::vector<PushOutcome> operator()(const std::vector<PushEntry<Record>>& batch) {
+    batches.push_back(batch);
+    return std::vector<PushOutcome>(batch.size(), outcome);
+  }
+  std::vector<std::string> keys() const {
+    std::vector<std::string> all;
+    for (const auto& batch : batches) {
+      for (const auto& entry : batch) all.push_back(entry.externalID);
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+  }
+};
+
+TEST(ProcessTenants, EmptyListPushesNothing) {
+  BatchLog<VeeamTenant> log;
+  const auto counters = processTenantsWith({}, tenants(3), std::ref(log));
+  EXPECT_TRUE(log.batches.empty());
   EXPECT_EQ(counters, (Counters{0, 0, 0}));
 }
 
-TEST(ProcessTenants, CountsEveryOutcome) {
+TEST(ProcessTenants, EveryEntryGoesOnceInBatchesOfFive) {
   const auto list = tenants(12);
-  std::atomic<int> next{0};
-  const auto counters = processTenantsWith(list, {}, [&](VeeamTenant, const std::string&) {
-    const int n = next++;
-    return n % 3 == 0 ? Created : n % 3 == 1 ? Updated : Failed;
-  });
-  EXPECT_EQ(counters, (Counters{.updated = 4, .created = 4, .failed = 4}));
+  BatchLog<VeeamTenant> log;
+  log.outcome = Updated;
+  const auto counters = processTenantsWith(list, {}, std::ref(log));
+  std::vector<std::size_t> sizes;
+  for (const auto& batch : log.batches) sizes.push_back(batch.size());
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{5, 5, 2}));
+  std::vector<std::string> expected;
+  for (const auto& [key, tenant] : list) expected.push_back(key);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(log.keys(), expected);
+  EXPECT_EQ(counters.updated, 12);
 }
 
-TEST(ProcessTenants, BatchesAreClosedAndAtMostFiveRunAtOnce) {
+TEST(ProcessTenants, CountsEveryOutcomeAndAMissingOneAsFailed) {
   const auto list = tenants(12);
-  PushWatch watch;
-  std::string slowKey;
-  std::mutex keyMutex;
-  const auto counters = processTenantsWith(list, {}, [&](VeeamTenant, const std::string& key) {
-    bool slow = false;
-    {
-      std::lock_guard lock(keyMutex);
-      if (slowKey.empty()) slowKey = key;
-      slow = slowKey == key;
+  int next = 0;
+  const auto counters = processTenantsWith(list, {}, [&](const std::vector<PushEntry<VeeamTenant>>& batch) {
+    std::vector<PushOutcome> outcomes;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const int n = next++;
+      outcomes.push_back(n % 3 == 0 ? Created : n % 3 == 1 ? Updated : Failed);
     }
-    watch.started(slow);
-    std::this_thread::sleep_for(slow ? 150ms : 5ms);
-    watch.ended(slow);
-    return Updated;
+    if (batch.size() < kPushesPerBatch) outcomes.pop_back();  // the last batch answers one short
+    return outcomes;
   });
-  EXPECT_EQ(counters.updated, 12);
-  EXPECT_LE(watch.maxInFlight(), kPushesPerBatch);
-  // Only the four others of its batch may start while the slow push runs.
-  EXPECT_LE(watch.startedDuringSlow(), kPushesPerBatch - 1);
+  // Outcomes 0..10 rotate created/updated/failed; the twelfth entry has none.
+  EXPECT_EQ(counters, (Counters{.updated = 4, .created = 4, .failed = 4}));
 }
 
 TEST(ProcessTenants, CopiesSalesforceIdentityFromTheCatalogue) {
   TenantList console{{"known", VeeamTenant{.VeeamName = "A", .Quantity = 7}}, {"new", VeeamTenant{.VeeamName = "B"}}};
   TenantList catalogue{{"known", VeeamTenant{.SalesforceName = "SF-A", .SalesforceID = "a01", .VeeamName = "old", .Quantity = 1}},
                        {"orphan", VeeamTenant{.SalesforceName = "SF-Z", .SalesforceID = "a09"}}};
-  std::mutex mutex;
+  BatchLog<VeeamTenant> log;
+  processTenantsWith(console, catalogue, std::ref(log));
   std::map<std::string, VeeamTenant> pushed;
-  processTenantsWith(console, catalogue, [&](VeeamTenant tenant, const std::string& key) {
-    std::lock_guard lock(mutex);
-    pushed[key] = tenant;
-    return Created;
-  });
+  for (const auto& batch : log.batches) {
+    for (const auto& entry : batch) pushed[entry.externalID] = entry.record;
+  }
   ASSERT_EQ(pushed.size(), 2u);  // the catalogue entry without a console entry is left alone
   EXPECT_EQ(pushed["known"].SalesforceName, "SF-A");
   EXPECT_EQ(pushed["known"].SalesforceID, "a01");
@@ -112,15 +99,9 @@ TEST(ProcessStorages, SkipsStoragesBelowOneByteAndCountsThemNowhere) {
                       {"negative", VeeamStorage{.StorageUsage = -5}},
                       {"one", VeeamStorage{.StorageUsage = 1}},
                       {"big", VeeamStorage{.StorageUsage = 1LL << 40}}};
-  std::mutex mutex;
-  std::vector<std::string> pushed;
-  const auto counters = processStoragesWith(console, {}, [&](VeeamStorage, const std::string& key) {
-    std::lock_guard lock(mutex);
-    pushed.push_back(key);
-    return Created;
-  });
-  std::sort(pushed.begin(), pushed.end());
-  EXPECT_EQ(pushed, (std::vector<std::string>{"big", "one"}));
+  BatchLog<VeeamStorage> log;
+  const auto counters = processStoragesWith(console, {}, std::ref(log));
+  EXPECT_EQ(log.keys(), (std::vector<std::string>{"big", "one"}));
   EXPECT_EQ(counters, (Counters{.updated = 0, .created = 2, .failed = 0}));
 }
 

@@ -1,5 +1,7 @@
 #include "pushSalesforce.h"
 
+#include <utility>
+
 #include "crmlink/force.h"
 #include "crmlink/sobject.h"
 #include "platform/log.h"
@@ -11,52 +13,106 @@ namespace log = platform::log;
 
 namespace {
 
+// A record ready to be written: the Salesforce record built from the console's
+// figures, and what its failure line names.
+struct PreparedPush {
+  crmlink::SObject object;
+  crmlink::Write write = crmlink::Write::Create;
+  const char* label = "";
+  std::string externalID;
+  std::string salesforceID;
+};
+
 // Update when the catalogue knows the record (both Id and Name set), else create
 // under the fixed account. An update leaves the account, and whatever else
 // setCreateOnly writes, as they stand in Salesforce.
 template <class Record, class SetFields, class SetCreateOnly>
-PushOutcome push(const char* objectType, const char* label, const Record& record, const std::string& externalID,
-                 const SetFields& setFields, const SetCreateOnly& setCreateOnly) {
-  auto object = SalesforceClient->SObject(objectType);
-  object.Set("ExternalID__c", externalID);
+PreparedPush prepare(const char* objectType, const char* label, const PushEntry<Record>& entry,
+                     const SetFields& setFields, const SetCreateOnly& setCreateOnly) {
+  const Record& record = entry.record;
+  PreparedPush push{SalesforceClient->SObject(objectType), crmlink::Write::Create, label, entry.externalID,
+                    record.SalesforceID};
+  crmlink::SObject& object = push.object;
+  object.Set("ExternalID__c", entry.externalID);
   object.Set("Nom_dans_Veeam__c", record.VeeamName);
   object.Set("Console_Source__c", record.Console);
-  setFields(object);
+  setFields(object, record);
   if (!record.SalesforceID.empty() && !record.SalesforceName.empty()) {
     object.Set("Id", record.SalesforceID);
-    if (object.Update() != nullptr) return Updated;
-    log::errorf("failed updating to salesforce '{}' external item with id '{}' and internal id '{}'", label,
-                externalID, record.SalesforceID);
-    return Failed;
+    push.write = crmlink::Write::Update;
+    return push;
   }
   object.Set("Compte__c", kAccountId);
-  setCreateOnly(object);
-  if (object.Create() != nullptr) return Created;
-  log::errorf("failed creating to salesforce '{}' external item with id '{}'", label, externalID);
+  setCreateOnly(object, record);
+  return push;
+}
+
+PushOutcome outcome(const PreparedPush& push, const crmlink::SObject* written) {
+  if (push.write == crmlink::Write::Update) {
+    if (written != nullptr) return Updated;
+    log::errorf("failed updating to salesforce '{}' external item with id '{}' and internal id '{}'", push.label,
+                push.externalID, push.salesforceID);
+    return Failed;
+  }
+  if (written != nullptr) return Created;
+  log::errorf("failed creating to salesforce '{}' external item with id '{}'", push.label, push.externalID);
   return Failed;
 }
 
+template <class Record, class SetFields, class SetCreateOnly>
+std::vector<PushOutcome> pushTogether(const char* objectType, const char* label,
+                                      const std::vector<PushEntry<Record>>& entries, const SetFields& setFields,
+                                      const SetCreateOnly& setCreateOnly) {
+  std::vector<PreparedPush> pushes;
+  pushes.reserve(entries.size());
+  for (const auto& entry : entries) pushes.push_back(prepare(objectType, label, entry, setFields, setCreateOnly));
+
+  std::vector<std::pair<crmlink::SObject*, crmlink::Write>> writes;
+  writes.reserve(pushes.size());
+  for (PreparedPush& push : pushes) writes.emplace_back(&push.object, push.write);
+  const std::vector<crmlink::SObject*> written = crmlink::WriteTogether(writes);
+
+  std::vector<PushOutcome> outcomes;
+  outcomes.reserve(pushes.size());
+  for (std::size_t i = 0; i < pushes.size(); ++i) outcomes.push_back(outcome(pushes[i], written[i]));
+  return outcomes;
+}
+
+void setTenantFields(crmlink::SObject& object, const VeeamTenant& tenant) {
+  object.Set("Quantite__c", tenant.Quantity);
+  object.Set("Edition_Veeam__c", tenant.Edition);
+  object.Set("Points_Veeam__c", tenant.VACPoints);
+  object.Set("Microsoft_Exchange_Online__c", tenant.M365.Exchange);
+  object.Set("Microsoft_Sharepoint_Online__c", tenant.M365.Sharepoint);
+  object.Set("Microsoft_Teams_Online__c", tenant.M365.Teams);
+}
+
+void setTenantCreateOnlyFields(crmlink::SObject& object, const VeeamTenant& tenant) {
+  object.Set("Managed_by_Customer__c", tenant.ManagedByCustomer);
+}
+
+void setStorageFields(crmlink::SObject& object, const VeeamStorage& storage) {
+  object.Set("Octets_utilise_s__c", storage.StorageUsage);
+}
+
+void setNothingMore(crmlink::SObject&, const VeeamStorage&) {}
+
 }  // namespace
 
+std::vector<PushOutcome> PushSalesforceVeeamSoftwareTogether(const std::vector<PushEntry<VeeamTenant>>& entries) {
+  return pushTogether("Veeam_Software__c", "VeeamSoftware", entries, setTenantFields, setTenantCreateOnlyFields);
+}
+
+std::vector<PushOutcome> PushSalesforceVeeamStorageTogether(const std::vector<PushEntry<VeeamStorage>>& entries) {
+  return pushTogether("Asset_Cloud_Backup_Storage__c", "VeeamStorage", entries, setStorageFields, setNothingMore);
+}
+
 PushOutcome PushSalesforceVeeamSoftware(VeeamTenant tenant, const std::string& externalID) {
-  return push(
-      "Veeam_Software__c", "VeeamSoftware", tenant, externalID,
-      [&](crmlink::SObject& object) {
-        object.Set("Quantite__c", tenant.Quantity);
-        object.Set("Edition_Veeam__c", tenant.Edition);
-        object.Set("Points_Veeam__c", tenant.VACPoints);
-        object.Set("Microsoft_Exchange_Online__c", tenant.M365.Exchange);
-        object.Set("Microsoft_Sharepoint_Online__c", tenant.M365.Sharepoint);
-        object.Set("Microsoft_Teams_Online__c", tenant.M365.Teams);
-      },
-      [&](crmlink::SObject& object) { object.Set("Managed_by_Customer__c", tenant.ManagedByCustomer); });
+  return PushSalesforceVeeamSoftwareTogether({{std::move(tenant), externalID}}).front();
 }
 
 PushOutcome PushSalesforceVeeamStorage(VeeamStorage storage, const std::string& externalID) {
-  return push(
-      "Asset_Cloud_Backup_Storage__c", "VeeamStorage", storage, externalID,
-      [&](crmlink::SObject& object) { object.Set("Octets_utilise_s__c", storage.StorageUsage); },
-      [](crmlink::SObject&) {});
+  return PushSalesforceVeeamStorageTogether({{std::move(storage), externalID}}).front();
 }
 
 }  // namespace tallybridge
