@@ -321,42 +321,43 @@ std::optional<SalesforceService::Write> SalesforceService::readWrite(const httpl
   return Write{*object, std::move(fields)};
 }
 
-void SalesforceService::handleCreate(const httplib::Request& request, httplib::Response& response) {
+// Every write, created or updated, is counted and delayed alike; `apply`
+// answers it and says whether the organisation changed, which saves the state.
+void SalesforceService::handleWrite(const httplib::Request& request, httplib::Response& response,
+                                    const std::function<bool(const Write&)>& apply) {
   if (!authorised(request, response)) return;
   WriteInFlight counted(writesInFlight_, maxWritesInFlight_);
   ++writesReceived_;
   if (options_.writeDelay.count() > 0) std::this_thread::sleep_for(options_.writeDelay);
   auto write = readWrite(request, response);
   if (!write) return;
-  auto created = records_.create(write->object, write->fields);
-  if (auto* error = std::get_if<SalesforceApiError>(&created)) {
-    answerError(response, *error);
-    return;
-  }
-  nlohmann::ordered_json body = {
-      {"id", std::get<std::string>(created)}, {"success", true}, {"errors", nlohmann::json::array()}};
-  response.status = 201;
-  response.set_content(body.dump(), kJson);
-  afterWrite();
+  if (apply(*write) && options_.saveAfterEachWrite) saveState();
+}
+
+void SalesforceService::handleCreate(const httplib::Request& request, httplib::Response& response) {
+  handleWrite(request, response, [&](const Write& write) {
+    auto created = records_.create(write.object, write.fields);
+    if (auto* error = std::get_if<SalesforceApiError>(&created)) {
+      answerError(response, *error);
+      return false;
+    }
+    nlohmann::ordered_json body = {
+        {"id", std::get<std::string>(created)}, {"success", true}, {"errors", nlohmann::json::array()}};
+    response.status = 201;
+    response.set_content(body.dump(), kJson);
+    return true;
+  });
 }
 
 void SalesforceService::handleUpdate(const httplib::Request& request, httplib::Response& response) {
-  if (!authorised(request, response)) return;
-  WriteInFlight counted(writesInFlight_, maxWritesInFlight_);
-  ++writesReceived_;
-  if (options_.writeDelay.count() > 0) std::this_thread::sleep_for(options_.writeDelay);
-  auto write = readWrite(request, response);
-  if (!write) return;
-  if (auto error = records_.update(write->object, request.matches[2].str(), write->fields)) {
-    answerError(response, *error);
-    return;
-  }
-  response.status = 204;
-  afterWrite();
-}
-
-void SalesforceService::afterWrite() {
-  if (options_.saveAfterEachWrite) saveState();
+  handleWrite(request, response, [&](const Write& write) {
+    if (auto error = records_.update(write.object, request.matches[2].str(), write.fields)) {
+      answerError(response, *error);
+      return false;
+    }
+    response.status = 204;
+    return true;
+  });
 }
 
 bool SalesforceService::saveState() const {

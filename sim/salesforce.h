@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -85,11 +86,12 @@ class SalesforceService {
   };
   // The object and fields of a create or update, or nullopt once the refusal is answered.
   std::optional<Write> readWrite(const httplib::Request& request, httplib::Response& response);
+  void handleWrite(const httplib::Request& request, httplib::Response& response,
+                   const std::function<bool(const Write&)>& apply);
   void handleCreate(const httplib::Request& request, httplib::Response& response);
   void handleUpdate(const httplib::Request& request, httplib::Response& response);
   bool authorised(const httplib::Request& request, httplib::Response& response) const;
   void answerPage(const std::string& locator, std::size_t offset, httplib::Response& response);
-  void afterWrite();
 
   Listener& listener_;
   SalesforceOptions options_;
