@@ -3,13 +3,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "sim/listener.h"
+#include "sim/scratchFolder.h"
 #include "sim/teams.h"
 
 namespace notifs {
@@ -18,9 +17,8 @@ template <sim::TeamsMode Mode>
 class WebhookTest : public ::testing::Test {
  protected:
   static void startWebhook(const std::string& path) {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("webhook-test-" + std::to_string(getpid()) + "-" + std::to_string(static_cast<int>(Mode)));
-    tls_ = new sim::Tls(folder_.string());
+    folder_ = new sim::ScratchFolder("webhook-test");
+    tls_ = new sim::Tls(folder_->path());
     listener_ = new sim::Listener("teams", *tls_);
     teams_ = new sim::TeamsService(*listener_, path, Mode);
     listener_->start();
@@ -31,14 +29,14 @@ class WebhookTest : public ::testing::Test {
     delete teams_;
     delete listener_;
     delete tls_;
-    std::filesystem::remove_all(folder_);
+    delete folder_;
   }
   void SetUp() override {
     listener_->clearRequests();
     listener_->clearFaults();
   }
 
-  static inline std::filesystem::path folder_;
+  static inline sim::ScratchFolder* folder_ = nullptr;
   static inline sim::Tls* tls_ = nullptr;
   static inline sim::Listener* listener_ = nullptr;
   static inline sim::TeamsService* teams_ = nullptr;

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "scratchFolder.h"
+
 namespace platform::dotenv {
 namespace {
 
@@ -99,15 +101,10 @@ TEST(DotenvParseTest, MalformedTextsNameTheirPlace) {
 class DotenvLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("dotenv_test_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
     for (const char* name : kNames) ::unsetenv(name);
   }
   void TearDown() override {
     for (const char* name : kNames) ::unsetenv(name);
-    std::filesystem::remove_all(folder_);
   }
   std::string write(const std::string& content) {
     const std::string path = (folder_ / ".env").string();
@@ -117,7 +114,8 @@ class DotenvLoadTest : public ::testing::Test {
   static const char* value(const char* name) { return std::getenv(name); }
 
   static constexpr const char* kNames[] = {"TB_DOTENV_NEW", "TB_DOTENV_SET", "TB_DOTENV_EMPTY", "TB_DOTENV_TWICE"};
-  std::filesystem::path folder_;
+  sim::ScratchFolder scratch_{"dotenv_test"};
+  std::filesystem::path folder_ = scratch_.path();
 };
 
 TEST_F(DotenvLoadTest, SetsOnlyNamesAbsentFromTheEnvironment) {
