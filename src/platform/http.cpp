@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "platform/curlshare.h"
+#include "platform/limits.h"
 #include "platform/statustext.h"
+#include "platform/url.h"
 
 namespace platform::http {
 
@@ -79,30 +81,118 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-// What the header and body callbacks learn about the response being received.
-// A new status line (after an interim 1xx or a followed redirect) starts over.
+// Scheme, host and port of an address, the port filled in when implied.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  std::string url;  // the whole address, normalised
+
+  bool operator==(const Origin& other) const {
+    return scheme == other.scheme && host == other.host && port == other.port;
+  }
+};
+
+std::string lowered(std::string text) {
+  for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return text;
+}
+
+// `reference` read against `base`: a relative Location resolves as a browser would.
+std::optional<Origin> originOf(const std::string& base, const std::string& reference = {}) {
+  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  // The flags libcurl itself reads a Location with.
+  constexpr unsigned int kAsLocation = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;
+  if (!reference.empty() && curl_url_set(handle.get(), CURLUPART_URL, reference.c_str(), kAsLocation) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  const auto part = [&handle](CURLUPart which, unsigned int flags = 0) -> std::optional<std::string> {
+    char* text = nullptr;
+    if (curl_url_get(handle.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
+    std::string copy(text);
+    curl_free(text);
+    return copy;
+  };
+  auto scheme = part(CURLUPART_SCHEME);
+  auto host = part(CURLUPART_HOST);
+  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  auto url = part(CURLUPART_URL);
+  if (!scheme || !host || !port || !url) return std::nullopt;
+  return Origin{lowered(*scheme), lowered(*host), *port, *url};
+}
+
+bool isFollowedRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// What the header and body callbacks learn about the response being received,
+// and the request body a POST hands out. A new status line (after an interim
+// 1xx or a followed redirect) starts over.
 struct Exchange {
+  // The request, fixed before it is sent.
+  Origin origin;            // where the request was addressed
+  bool carriesBody = false; // its body never goes to another origin
+  std::size_t bodyCap = 0;
+  std::string currentUrl;   // the address of the hop under way
+  std::string_view upload;  // a POST's body, handed out by onUpload
+  std::size_t uploadOffset = 0;
+  bool answeredSinceUpload = false;
+
+  // The response.
   int status = 0;
   std::string reason;
   std::string body;
-  bool hasLocation = false;
+  std::string location;
   bool finalHeadersComplete = false;
   std::uint64_t announcedLength = 0;
+  bool tooLarge = false;
+  std::string refusal;  // set when a redirect is not followed; the transfer stops there
 
-  void onHeaderLine(std::string_view line) {
+  // False stops the transfer.
+  bool onHeaderLine(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.rfind("HTTP/", 0) == 0) {
       startResponse(line);
     } else if (line.empty()) {
-      const bool interim = status < 200;
-      const bool redirect = status >= 300 && status < 400 && hasLocation;
-      finalHeadersComplete = !interim && !redirect;
-      if (finalHeadersComplete) body.reserve(std::min(announcedLength, kMostReservedForBody));
+      if (status >= 300 && status < 400 && !location.empty()) return mayFollow();
+      finalHeadersComplete = status >= 200;
+      // A claimed length beyond the cap is not refused here: the body is read up
+      // to the cap, so a short body under a false claim is still kept.
+      if (finalHeadersComplete) body.reserve(std::min({announcedLength, kMostReservedForBody, std::uint64_t{bodyCap}}));
     } else if (startsWithIgnoringCase(line, "location:")) {
-      hasLocation = true;
+      const std::string_view value = line.substr(std::string_view("location:").size());
+      const size_t first = value.find_first_not_of(" \t");
+      location = first == std::string_view::npos ? std::string() : std::string(value.substr(first));
+      while (!location.empty() && (location.back() == ' ' || location.back() == '\t')) location.pop_back();
     } else if (startsWithIgnoringCase(line, "content-length:")) {
       announcedLength = parseLength(line.substr(std::string_view("content-length:").size()));
     }
+    return true;
+  }
+
+  // A redirect is followed only with one of the five redirect statuses, never
+  // from HTTPS to anything else, and never with a request body to another origin.
+  bool mayFollow() {
+    const std::string shownStatus = std::to_string(status) + " " + (reason.empty() ? statusText(status) : reason);
+    const std::optional<Origin> target = originOf(currentUrl, location);
+    if (!target) {
+      refusal = "redirect " + shownStatus + " to an invalid address not followed";
+      return false;
+    }
+    const std::string shownTarget = url::schemeAndHost(target->url).value_or(target->scheme + "://" + target->host);
+    if (!isFollowedRedirect(status)) {
+      refusal = "redirect " + shownStatus + " to " + shownTarget + " not followed: not a redirect status that is followed";
+    } else if (origin.scheme == "https" && target->scheme != "https") {
+      refusal = "redirect " + shownStatus + " to " + shownTarget + " not followed: it leaves HTTPS";
+    } else if (carriesBody && !(*target == origin)) {
+      refusal = "redirect " + shownStatus + " to " + shownTarget +
+                " not followed: a request body goes only to the origin it was addressed to";
+    }
+    if (!refusal.empty()) return false;
+    currentUrl = target->url;
+    uploadOffset = 0;  // the next hop sends the body from its start
+    return true;
   }
 
   // Digits between optional blanks; anything else counts as no length.
@@ -121,9 +211,10 @@ struct Exchange {
     status = 0;
     reason.clear();
     body.clear();
-    hasLocation = false;
+    location.clear();
     finalHeadersComplete = false;
     announcedLength = 0;
+    answeredSinceUpload = true;
     const size_t codeStart = line.find(' ');
     if (codeStart == std::string_view::npos) return;
     std::string_view rest = line.substr(codeStart + 1);
@@ -138,13 +229,39 @@ struct Exchange {
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->onHeaderLine(std::string_view(data, size * count));
-  return size * count;
+  const bool goOn = static_cast<Exchange*>(user)->onHeaderLine(std::string_view(data, size * count));
+  return goOn ? size * count : 0;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->body.append(data, size * count);
+  Exchange& exchange = *static_cast<Exchange*>(user);
+  if (size * count > exchange.bodyCap - std::min(exchange.bodyCap, exchange.body.size())) {
+    exchange.tooLarge = true;
+    return 0;
+  }
+  exchange.body.append(data, size * count);
   return size * count;
+}
+
+size_t onUpload(char* buffer, size_t size, size_t count, void* user) {
+  Exchange& exchange = *static_cast<Exchange*>(user);
+  const size_t given = std::min(size * count, exchange.upload.size() - exchange.uploadOffset);
+  exchange.upload.copy(buffer, given, exchange.uploadOffset);
+  exchange.uploadOffset += given;
+  return given;
+}
+
+// libcurl asks to hand the body out again when it sends the request once more:
+// after an answer (a followed 307 or 308) that is safe; with no answer since the
+// body went out (a reused connection that died), the server may have acted on
+// it, so the request fails rather than being sent twice.
+int onUploadRewind(void* user, curl_off_t offset, int origin) {
+  Exchange& exchange = *static_cast<Exchange*>(user);
+  if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  if (exchange.uploadOffset != 0 && !exchange.answeredSinceUpload) return CURL_SEEKFUNC_CANTSEEK;
+  exchange.uploadOffset = 0;
+  exchange.answeredSinceUpload = false;
+  return CURL_SEEKFUNC_OK;
 }
 
 Response failed(Failure failure, std::string text) {
@@ -205,20 +322,46 @@ void setTrust(CURL* easy) {
   if (dir != nullptr && *dir != '\0') curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
 }
 
-void setMethodAndBody(CURL* easy, const Request& request) {
-  const bool sendsBody = !request.body.empty() || request.method == "POST" || request.method == "PUT" ||
-                         request.method == "PATCH";
+bool sendsBody(const Request& request) {
+  return !request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
+}
+
+// A POST's body is handed out through callbacks so that libcurl cannot send it a
+// second time on its own (see onUploadRewind); other bodies may be re-sent.
+void setMethodAndBody(CURL* easy, const Request& request, Exchange& exchange) {
   if (request.method == "POST") {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
   } else if (request.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else if (request.method != "GET" || sendsBody) {
+  } else if (request.method != "GET" || sendsBody(request)) {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  if (sendsBody) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  if (!sendsBody(request)) return;
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  if (request.method == "POST") {
+    exchange.upload = request.body;
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, onUpload);
+    curl_easy_setopt(easy, CURLOPT_READDATA, &exchange);
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, onUploadRewind);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, &exchange);
+  } else {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.c_str());
   }
+}
+
+// Loopback addresses always go direct: the hosts the proxy variables exempt,
+// plus localhost, 127.0.0.0/8 and ::1.
+std::string hostsNeverProxied() {
+  constexpr const char* kLoopback = "localhost,127.0.0.0/8,::1";
+  const char* lower = std::getenv("no_proxy");
+  const char* upper = std::getenv("NO_PROXY");
+  const char* exempt = lower != nullptr && *lower != '\0' ? lower : upper;
+  if (exempt == nullptr || *exempt == '\0') return kLoopback;
+  if (std::string_view(exempt) == "*") return "*";
+  std::string hosts(exempt);
+  hosts.insert(0, ",");
+  hosts.insert(0, kLoopback);
+  return hosts;
 }
 
 // One request on a pooled handle: its options, its header list and what the
@@ -240,6 +383,7 @@ class Transfer {
   std::unique_ptr<CURL, PooledHandle> easy_;
   std::unique_ptr<curl_slist, ListDeleter> headers_;
   Exchange exchange_;
+  std::string hostsNeverProxied_;
   char errorBuffer_[CURL_ERROR_SIZE] = {};
 };
 
@@ -247,6 +391,8 @@ std::optional<Response> Transfer::prepare(const Request& request) {
   if (const std::string problem = addressProblem(request.url); !problem.empty()) {
     return failed(Failure::InvalidRequest, problem);
   }
+  std::optional<Origin> origin = originOf(request.url);
+  if (!origin) return failed(Failure::InvalidRequest, "invalid address");
   for (const Header& header : request.headers) {
     if (header.name.empty() || header.name.find_first_of(":; \t\r\n") != std::string::npos) {
       return failed(Failure::InvalidRequest, "invalid header field name");
@@ -264,11 +410,18 @@ std::optional<Response> Transfer::prepare(const Request& request) {
   headers_.reset(headerList(request));
   if (!easy_ || !headers_) return failed(Failure::Transport, "out of memory");
 
+  exchange_.origin = std::move(*origin);
+  exchange_.currentUrl = request.url;
+  exchange_.carriesBody = sendsBody(request);
+  exchange_.bodyCap = limits().bodyBytes;
+  hostsNeverProxied_ = hostsNeverProxied();
+
   CURL* handle = easy_.get();
   curl_easy_setopt(handle, CURLOPT_SHARE, share);
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, exchange_.origin.scheme == "https" ? "https" : "http,https");
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, hostsNeverProxied_.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer_);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
@@ -277,7 +430,7 @@ std::optional<Response> Transfer::prepare(const Request& request) {
   curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (request.timeout.count() > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   setTrust(handle);
-  setMethodAndBody(handle, request);
+  setMethodAndBody(handle, request, exchange_);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers_.get());
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange_);
@@ -287,12 +440,19 @@ std::optional<Response> Transfer::prepare(const Request& request) {
 }
 
 Response Transfer::finish(CURLcode code) {
+  if (!exchange_.refusal.empty()) return failed(Failure::Transport, exchange_.refusal);
   Response response;
   response.status = exchange_.status;
   response.reason = exchange_.reason.empty() ? statusText(exchange_.status) : exchange_.reason;
   response.body = std::move(exchange_.body);
   if (code == CURLE_OK) return response;
 
+  if (exchange_.tooLarge) {
+    response.body.clear();
+    response.failure = Failure::BodyRead;
+    response.errorText = "response body larger than the limit of " + std::to_string(exchange_.bodyCap) + " bytes";
+    return response;
+  }
   const std::string curlText = errorBuffer_[0] != '\0' ? std::string(errorBuffer_) : curl_easy_strerror(code);
   if (exchange_.finalHeadersComplete) {
     response.failure = Failure::BodyRead;
@@ -300,6 +460,10 @@ Response Transfer::finish(CURLcode code) {
     return response;
   }
   if (code == CURLE_OPERATION_TIMEDOUT) return failed(Failure::TimeoutAwaitingHeaders, kTimeoutAwaitingHeadersText);
+  if (code == CURLE_SEND_FAIL_REWIND) {
+    return failed(Failure::Transport, "connection closed after the request was sent and before any answer; "
+                                      "a POST is not sent again");
+  }
   return failed(Failure::Transport, curlText);
 }
 

@@ -2,9 +2,13 @@
 // and TLS sessions is shared by every request of every thread, so connections are
 // reused. Certificates and host names are always verified, against SSL_CERT_FILE /
 // SSL_CERT_DIR when set, else the system's trust store; proxies come from the
-// standard variables. Redirects are followed (at most 10) and the Authorization
-// header never goes to another host. send() and sendTogether() are safe to call
-// from any thread.
+// standard variables, except for loopback addresses, which always go direct.
+// Redirects are followed only for 301, 302, 303, 307 and 308 (at most 10), never
+// from HTTPS to HTTP; neither the Authorization header nor a request body ever
+// goes to another origin (scheme, host, port): such a redirect fails the request.
+// Every response body is capped (platform::limits()). A POST is never sent twice:
+// if a reused connection dies after it went out, the request fails instead.
+// send() and sendTogether() are safe to call from any thread.
 // Error texts never hold the request's path or query.
 #pragma once
 
@@ -34,7 +38,9 @@ enum class Failure {
   InvalidRequest,          // the request could not be built (malformed address)
   TimeoutAwaitingHeaders,  // the time limit ran out before the status line and headers
   BodyRead,                // headers arrived, the body did not complete; body holds what was read
-  Transport,               // any other failure: resolution, connection, TLS, reset
+                           // (nothing when it passed the size cap)
+  Transport,               // any other failure: resolution, connection, TLS, reset, a redirect
+                           // not followed, a POST whose connection died before any answer
 };
 
 struct Response {

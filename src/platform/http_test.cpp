@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "listener.h"
+#include "platform/limits.h"
 #include "scratchFolder.h"
 #include "tls.h"
 
@@ -50,12 +51,15 @@ class RawServer {
     thread_.join();
   }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int port() const { return port_; }
+  int connectionsAccepted() const { return accepted_; }
 
  private:
   void serve() {
     for (const std::string& answer : answers_) {
       const int connection = ::accept(socket_, nullptr, nullptr);
       if (connection < 0) return;
+      ++accepted_;
       std::string request;
       char buffer[4096];
       while (request.find("\r\n\r\n") == std::string::npos) {
@@ -69,6 +73,7 @@ class RawServer {
   }
 
   std::vector<std::string> answers_;
+  std::atomic<int> accepted_{0};
   int socket_ = -1;
   int port_ = 0;
   std::thread thread_;
@@ -109,6 +114,7 @@ class HttpTest : public ::testing::Test {
     });
   }
   void TearDown() override {
+    limits() = Limits{};
     server.reset();
     if (savedCertFile_.empty()) {
       ::unsetenv("SSL_CERT_FILE");
@@ -433,6 +439,191 @@ TEST_F(HttpTest, RedirectKeepsAuthorizationOnlyOnTheSameHost) {
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[2].target, "/api/v3/echo");
   EXPECT_EQ(requests[2].header("Authorization"), "Bearer secret-token");
+}
+
+// A plain-HTTP listener on another port stands for a peer that a redirect must
+// never reach with anything; the redirecting answers come from the HTTPS server.
+TEST_F(HttpTest, RedirectsThatWouldLeakFailTheRequest) {
+  RawServer plain({"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nleaked"});
+  sim::Listener other("elsewhere", *tls);
+  other.routes().Post("/landing", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+  other.routes().Get("/landing", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+  other.start();
+  const std::string otherOrigin = "https://localhost:" + std::to_string(other.port());
+  const std::string plainOrigin = "http://127.0.0.1:" + std::to_string(plain.port());
+
+  struct Case {
+    const char* method;
+    int status;
+    std::string target;  // Location, path and query included
+    std::string named;   // the target as the error names it
+  };
+  const std::vector<Case> cases = {
+      {"POST", 307, plainOrigin + "/token?secret=1", plainOrigin},
+      {"POST", 308, plainOrigin + "/soap", plainOrigin},
+      {"POST", 302, plainOrigin + "/webhook/secret-path", plainOrigin},
+      {"GET", 302, plainOrigin + "/api/v3/report", plainOrigin},
+      {"GET", 301, plainOrigin + "/api/v3/report", plainOrigin},
+      {"PATCH", 307, plainOrigin + "/sobjects/x", plainOrigin},
+      {"POST", 307, otherOrigin + "/landing", otherOrigin},
+      {"PATCH", 308, otherOrigin + "/landing", otherOrigin},
+      {"POST", 303, otherOrigin + "/landing", otherOrigin},
+      {"GET", 300, otherOrigin + "/landing", otherOrigin},
+      {"POST", 300, "/api/v3/echo", ""},  // the server's own origin
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const std::string path = "/redirect/" + std::to_string(index++);
+    const auto answer = [c](const httplib::Request&, httplib::Response& res) {
+      res.status = c.status;
+      res.set_header("Location", c.target);
+    };
+    server->routes().Get(path, answer);
+    server->routes().Post(path, answer);
+    server->routes().Patch(path, answer);
+  }
+  server->start();
+
+  index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.status) + " to " + c.target);
+    Request request;
+    request.method = c.method;
+    request.url = server->url() + "/redirect/" + std::to_string(index++);
+    request.headers = {{"Authorization", "Bearer secret-token"}};
+    if (request.method != "GET") request.body = "password=secret-password";
+    const Response response = send(request);
+    EXPECT_EQ(response.failure, Failure::Transport);
+    EXPECT_THAT(response.errorText, HasSubstr("redirect " + std::to_string(c.status) + " "));
+    EXPECT_THAT(response.errorText, HasSubstr(" to " + (c.named.empty() ? server->url() : c.named) + " not followed"));
+    EXPECT_THAT(response.errorText, Not(HasSubstr("secret")));
+    EXPECT_THAT(response.errorText, Not(HasSubstr("/landing")));
+  }
+  EXPECT_EQ(plain.connectionsAccepted(), 0);
+  EXPECT_TRUE(other.requests().empty());
+}
+
+TEST_F(HttpTest, RedirectsWithinTheOriginKeepTheBodyOrDropItAsTheStatusSays) {
+  server->routes().Post("/moved", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/api/v3/echo", 307);
+  });
+  server->routes().Post("/permanent", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/api/v3/echo", 308);
+  });
+  server->routes().Post("/seeOther", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/api/v3/echo", 303);
+  });
+  server->start();
+  struct Case {
+    const char* path;
+    const char* answer;
+  };
+  for (const Case& c : {Case{"/moved", "body sent twice"}, Case{"/permanent", "body sent twice"},
+                        Case{"/seeOther", "got GET"}}) {
+    SCOPED_TRACE(c.path);
+    Request request;
+    request.method = "POST";
+    request.url = server->url() + c.path;
+    request.body = "body sent twice";
+    const Response response = send(request);
+    EXPECT_EQ(response.failure, Failure::None) << response.errorText;
+    EXPECT_EQ(response.body, c.answer);
+  }
+}
+
+TEST_F(HttpTest, AuthorizationNeverGoesToAnotherPort) {
+  sim::Listener other("elsewhere", *tls);
+  other.routes().Get("/landing", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("landed", "text/plain");
+  });
+  other.start();
+  const std::string samHostOtherPort = server->url().substr(0, server->url().rfind(':')) + ":" +
+                                       std::to_string(other.port()) + "/landing";
+  server->routes().Get("/away", [samHostOtherPort](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(samHostOtherPort, 302);
+  });
+  server->start();
+  Request request;
+  request.url = server->url() + "/away";
+  request.headers = {{"Authorization", "Bearer secret-token"}};
+  EXPECT_EQ(send(request).body, "landed");
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_FALSE(other.requests()[0].hasHeader("Authorization"));
+}
+
+TEST_F(HttpTest, BodiesBeyondTheCapFailAsABodyRead) {
+  limits().bodyBytes = 1000;
+  RawServer raw({"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(5000, 'y'),
+                 "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'z')});
+  server->start();
+  const Response announced = get(server->url() + "/api/v3/long");  // 20000 bytes with their length
+  EXPECT_EQ(announced.failure, Failure::BodyRead);
+  EXPECT_EQ(announced.status, 200);
+  EXPECT_EQ(announced.errorText, "response body larger than the limit of 1000 bytes");
+  EXPECT_TRUE(announced.body.empty());
+
+  const Response toTheClose = get(raw.url("/unannounced"));
+  EXPECT_EQ(toTheClose.failure, Failure::BodyRead);
+  EXPECT_TRUE(toTheClose.body.empty());
+
+  const Response atTheCap = get(raw.url("/exact"));
+  EXPECT_EQ(atTheCap.failure, Failure::None) << atTheCap.errorText;
+  EXPECT_EQ(atTheCap.body.size(), 1000u);
+}
+
+// The server reads the request and closes its reused connection without a word.
+// libcurl sends a request again on a fresh connection then; a POST it must not.
+TEST_F(HttpTest, APostWhoseReusedConnectionDiesIsNotSentAgain) {
+  struct Case {
+    const char* method;
+    bool together;
+    std::size_t received;
+  };
+  server->start();
+  for (const Case& c : {Case{"POST", false, 1}, Case{"POST", true, 1}, Case{"PATCH", false, 2},
+                        Case{"PATCH", true, 2}}) {
+    SCOPED_TRACE(std::string(c.method) + (c.together ? " together" : " alone"));
+    ASSERT_EQ(get(server->url() + "/api/v3/echo").status, 200);  // leaves a connection to reuse
+    server->clearRequests();
+    server->addFault({c.method, "/api/v3/echo", "", 1, {sim::Fault::Kind::Stall, 0, "", "", 0ms}});
+
+    Request request;
+    request.method = c.method;
+    request.url = server->url() + "/api/v3/echo";
+    request.body = "{\"Name\":\"only once\"}";
+    const Response response = c.together ? sendTogether({request}).front() : send(request);
+
+    EXPECT_EQ(server->requestsTo(c.method, "/api/v3/echo").size(), c.received);
+    if (c.received == 1) {
+      EXPECT_EQ(response.failure, Failure::Transport);
+      EXPECT_EQ(response.status, 0);
+      EXPECT_THAT(response.errorText, HasSubstr("not sent again"));
+    } else {
+      EXPECT_EQ(response.failure, Failure::None) << response.errorText;
+    }
+  }
+}
+
+TEST_F(HttpTest, LoopbackIsNeverProxied) {
+  server->start();
+  const std::string port = std::to_string(server->port());
+  for (const char* proxyVariable : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY"}) {
+    for (const char* noProxy : {"", "example.com", "*.internal,10.0.0.0/8"}) {
+      SCOPED_TRACE(std::string(proxyVariable) + " with NO_PROXY=" + noProxy);
+      RawServer proxy({"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n"});
+      ::setenv(proxyVariable, proxy.url("").c_str(), 1);
+      ::setenv("NO_PROXY", noProxy, 1);
+      for (const char* host : {"127.0.0.1", "localhost"}) {
+        EXPECT_EQ(get(std::string("https://") + host + ":" + port + "/api/v3/echo").body, "got GET") << host;
+      }
+      EXPECT_EQ(proxy.connectionsAccepted(), 0);
+      // Any other host still goes through the proxy.
+      EXPECT_NE(get("https://tallybridge.invalid/").failure, Failure::None);
+      EXPECT_EQ(proxy.connectionsAccepted(), 1);
+      ::unsetenv(proxyVariable);
+      ::unsetenv("NO_PROXY");
+    }
+  }
 }
 
 TEST_F(HttpTest, MalformedRequestsAreRefusedBeforeSending) {

@@ -1,0 +1,10 @@
+#include "platform/limits.h"
+
+namespace platform {
+
+Limits& limits() {
+  static Limits values;
+  return values;
+}
+
+}  // namespace platform
