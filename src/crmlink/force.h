@@ -72,7 +72,8 @@ class Client {
 
   crmlink::SObject makeSObject(const std::vector<std::string>& typeNames) const;
   HttpResult httpRequest(const std::string& method, const std::string& url, const std::string* body) const;
-  // The two halves of httpRequest, for requests sent together.
+  // The two halves of httpRequest, for requests sent together. Every REST call
+  // (a catalogue page, a record write) runs under the Salesforce call time limit.
   platform::http::Request newRequest(const std::string& method, const std::string& url, std::string body) const;
   static HttpResult readResponse(platform::http::Response response);
   std::string makeURL(std::string_view req) const;

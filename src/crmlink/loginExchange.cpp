@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "platform/limits.h"
 #include "platform/plainlog.h"
 
 namespace crmlink {
 
-platform::Result<platform::http::Response> sendLoginRequest(const platform::http::Request& request) {
+platform::Result<platform::http::Response> sendLoginRequest(platform::http::Request request) {
   using platform::http::Failure;
+  request.timeout = platform::limits().signIn;
   platform::http::Response response = platform::http::send(request);
   // The http layer's error texts never hold the request body, so no secret is logged.
   if (response.failure == Failure::InvalidRequest) {

@@ -8,9 +8,10 @@
 
 namespace crmlink {
 
-// The response of a sign-in request that reached the server. A request that
-// cannot be built or sent writes its plain-log line and yields the platform's error.
-platform::Result<platform::http::Response> sendLoginRequest(const platform::http::Request& request);
+// The response of a sign-in request that reached the server, sent under the
+// sign-in time limit. A request that cannot be built or sent (or that runs out
+// of time) writes its plain-log line and yields the platform's error.
+platform::Result<platform::http::Response> sendLoginRequest(platform::http::Request request);
 
 // The error of a 200 answer whose body could not be read whole; none otherwise.
 platform::Error unreadableAnswer(const platform::http::Response& response);

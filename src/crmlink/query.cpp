@@ -7,6 +7,7 @@
 
 #include "crmlink/force.h"
 #include "platform/http.h"
+#include "platform/limits.h"
 #include "platform/plainlog.h"
 #include "platform/url.h"
 
@@ -71,6 +72,7 @@ platform::http::Request Client::newRequest(const std::string& method, const std:
   request.url = url;
   request.body = std::move(body);
   request.headers = {{"Authorization", fmt::format("Bearer {}", sessionID)}, {"Content-Type", "application/json"}};
+  request.timeout = platform::limits().salesforceCall;
   return request;
 }
 

@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "crmlink/force.h"
 #include "crmlink/salesforceFixture_test.h"
+#include "platform/limits.h"
 
 namespace crmlink {
 namespace {
@@ -24,6 +27,41 @@ class QueryTest : public SalesforceTest {
 
   std::shared_ptr<Client> client;
 };
+
+// A request the organisation never answers fails at its time limit with the
+// time-out text, for the sign-ins as for every REST call.
+TEST_F(QueryTest, EveryRequestEndsAtItsTimeLimit) {
+  using namespace std::chrono_literals;
+  platform::limits().signIn = 150ms;
+  platform::limits().salesforceCall = 150ms;
+  const std::string data = ClientTestPeer::makeURL(*client, "sobjects/Veeam_Software__c/");
+  const std::string body = R"({"Name":"x"})";
+  struct Case {
+    const char* method;
+    std::string path;
+    std::function<platform::Error()> send;
+  };
+  const std::vector<Case> cases = {
+      {"POST", "/services/Soap/u/51.0", [&] { return newClient()->LoginPassword("u", "secret", "TOKEN"); }},
+      {"POST", "/services/oauth2/token", [&] { return newClient()->LoginClientCredentials("secret"); }},
+      {"GET", "/services/data/v51.0/query",
+       [&] { return client->Query("SELECT Name FROM Veeam_Software__c").error(); }},
+      {"POST", "/services/data/v51.0/sobjects/Veeam_Software__c/",
+       [&] { return ClientTestPeer::httpRequest(*client, "POST", data, &body).error; }},
+      {"PATCH", "/services/data/v51.0/sobjects/Veeam_Software__c/a00",
+       [&] { return ClientTestPeer::httpRequest(*client, "PATCH", data + "a00", &body).error; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    listener->addFault({c.method, c.path, "", 1, {sim::Fault::Kind::Stall, 0, "", "", 1500ms}});
+    ::testing::internal::CaptureStderr();
+    const platform::Error error = c.send();
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(error);
+    EXPECT_THAT(error.text(), HasSubstr("context deadline exceeded"));
+  }
+  platform::limits() = platform::Limits{};
+}
 
 TEST_F(QueryTest, WithoutSessionSendsNothing) {
   auto fresh = newClient();

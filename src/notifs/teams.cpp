@@ -2,6 +2,7 @@
 
 #include "platform/http.h"
 #include "platform/json.h"
+#include "platform/limits.h"
 #include "platform/plainlog.h"
 #include "platform/url.h"
 
@@ -20,6 +21,7 @@ WebhookAnswer postToWebhook(const nlohmann::ordered_json& document, const std::s
   request.url = webhook;
   request.headers = {{"Content-Type", "application/json; charset=utf-8"}};
   request.body = std::move(body).value();
+  request.timeout = platform::limits().teamsPost;
   auto response = platform::http::send(request);
 
   using platform::http::Failure;

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "notifs/webhookFixture_test.h"
+#include "platform/limits.h"
 
 namespace notifs {
 namespace {
@@ -63,6 +64,16 @@ TEST(PostTeamsMessageDeathTest, UnreachableWebhookEndsTheProcessWithoutShowingTh
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(postTeamsMessage({"t", "x"}, "https://127.0.0.1:1/webhookb2/secret-path"),
               ::testing::ExitedWithCode(1), "https://127.0.0.1:1\": ");
+}
+
+TEST_F(PostTeamsMessage, AStalledPostEndsTheProcessAtItsTimeLimit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  platform::limits().teamsPost = std::chrono::milliseconds(150);
+  listener_->addFault({"POST", kSecretPath, "", 1, {sim::Fault::Kind::Stall, 0, "", "", std::chrono::seconds(3)}});
+  EXPECT_EXIT(postTeamsMessage({"t", "x"}, teams_->webhookUrl()), ::testing::ExitedWithCode(1),
+              "\": context deadline exceeded \\(Client.Timeout exceeded while awaiting headers\\)");
+  listener_->clearFaults();
+  platform::limits() = platform::Limits{};
 }
 
 }  // namespace

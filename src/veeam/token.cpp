@@ -4,6 +4,7 @@
 
 #include "platform/duration.h"
 #include "platform/http.h"
+#include "platform/limits.h"
 #include "platform/log.h"
 #include "platform/url.h"
 #include "veeam/getRequest.h"
@@ -43,6 +44,7 @@ std::string GetTokenBearer(const std::string& user, const std::string& password)
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
   addClientVersion(request.headers);
   request.body = platform::url::encode({{"grant_type", {"password"}}, {"username", {user}}, {"password", {password}}});
+  request.timeout = platform::limits().signIn;
 
   const http::Response response = http::send(request);
   if (response.failure != http::Failure::None && response.failure != http::Failure::BodyRead) {
