@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "crmlink/force.h"
 #include "platform/log.h"
@@ -66,8 +67,14 @@ void readCatalogue(const std::string& statement, const std::function<void(const 
                                                      "', error :", page.error().text()));
   }
   for (const auto& record : page.value().Records) store(record);
+  // A next-records path already read would page in a circle for ever.
+  std::set<std::string> pathsRead;
   while (!page.value().Done) {
     const std::string next = page.value().NextRecordsURL;
+    if (!pathsRead.insert(next).second) {
+      platform::log::fatal(platform::log::join("Erreur 'next records path already read: the query pages in a circle'",
+                                               " pendant la requete :", next));
+    }
     page = SalesforceClient->Query(next);
     if (!page) {
       platform::log::fatal(platform::log::join("Erreur '", page.error().text(), "' pendant la requete :", next));
