@@ -183,6 +183,7 @@ struct Listener::State {
       case Fault::Kind::CutBody:
         break;  // the route answers; onWriting cuts its body
       case Fault::Kind::Status:
+      case Fault::Kind::Redirect:
       case Fault::Kind::Stall:
       case Fault::Kind::EmptyBody:
       case Fault::Kind::MalformedJson:
@@ -206,6 +207,10 @@ struct Listener::State {
       case Fault::Kind::Status:
         res.status = fault->status != 0 ? fault->status : 500;
         res.set_content(fault->body, fault->contentType);
+        break;
+      case Fault::Kind::Redirect:
+        res.status = fault->status != 0 ? fault->status : 302;
+        res.set_header("Location", fault->body);
         break;
       case Fault::Kind::EmptyBody:
         res.status = fault->status != 0 ? fault->status : 200;

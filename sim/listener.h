@@ -37,8 +37,9 @@ struct RecordedRequest {
 
 struct Fault {
   enum class Kind {
-    // The route does not run for these four; the request body is still read.
+    // The route does not run for these five; the request body is still read.
     Status,         // answer `status` with `body` (and `contentType`)
+    Redirect,       // answer `status` (302 by default) with `body` as its Location and no body
     Stall,          // wait `duration` before sending anything, then close (recorded status 0)
     EmptyBody,      // answer `status` (200 by default) with an empty body
     MalformedJson,  // answer `status` (200 by default) with `body` or a JSON document cut in the middle

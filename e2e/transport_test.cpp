@@ -1,0 +1,212 @@
+// What the transport never does, whatever a peer answers: follow a redirect that
+// would leak a request, page through a catalogue for ever, or send a create twice.
+#include <set>
+#include <sstream>
+
+#include "fixture.h"
+#include "plain_peer.h"
+
+namespace e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::SizeIs;
+
+// The standard phrase of the redirect statuses used here.
+std::string statusText(int status) {
+  switch (status) {
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+  }
+  return "";
+}
+
+const std::string kClientSecret = "sim-oauth-client-secret-9Kd3";
+const std::string kTenantPath = "/services/data/v51.0/sobjects/Veeam_Software__c/";
+
+// The text of the run's one Teams summary.
+std::string teamsText(sim::Simulator& simulator) {
+  const auto posts = simulator.teams().posts();
+  if (posts.size() != 1) return "(" + std::to_string(posts.size()) + " posts)";
+  return nlohmann::json::parse(posts[0]).at("text").get<std::string>();
+}
+
+enum class Peer { Console, Salesforce, Teams };
+
+struct RedirectCase {
+  const char* kind;
+  Peer peer;
+  std::string method;
+  std::string path;  // empty: the Teams webhook path
+  int status;
+  int exitStatus;
+  std::string line;  // the start of the kind's usual failure line, before the error text
+  bool toPlainPeer = true;  // else to this peer's own origin
+};
+
+class Redirects : public EndToEnd {
+ protected:
+  sim::Listener& listenerOf(Peer peer) {
+    switch (peer) {
+      case Peer::Console:
+        return simulator().consoleListener();
+      case Peer::Salesforce:
+        return simulator().salesforceListener();
+      case Peer::Teams:
+        break;
+    }
+    return simulator().teamsListener();
+  }
+
+  // Runs with the redirect in place and checks what every kind shares.
+  ProcessResult runRedirected(const RedirectCase& c, const std::map<std::string, std::string>& environment) {
+    sim::Listener& listener = listenerOf(c.peer);
+    const std::string path = c.path.empty() ? simulator().teams().path() : c.path;
+    const std::string origin = c.toPlainPeer ? plain_.origin() : listener.url();
+    for (Peer peer : {Peer::Console, Peer::Salesforce, Peer::Teams}) listenerOf(peer).clearFaults();
+    simulator().clearRequests();
+    listener.addFault({.method = c.method, .path = path, .query = "", .times = -1,
+                       .fault = {.kind = sim::Fault::Kind::Redirect, .status = c.status,
+                                 .body = origin + path + "?secret=1"}});
+    const auto result = run(environment);
+
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.out << result.err;
+    const std::string all = result.out + result.err;
+    const std::string refusal =
+        "redirect " + std::to_string(c.status) + " " + statusText(c.status) + " to " + origin + " not followed: ";
+    int lines = 0;
+    std::istringstream text(all);
+    for (std::string line; std::getline(text, line);) {
+      if (line.find(c.line) != std::string::npos && line.find(refusal) != std::string::npos) ++lines;
+    }
+    EXPECT_GE(lines, 1) << "no line holds \"" << c.line << "\" and \"" << refusal << "\":\n" << all;
+    EXPECT_EQ(plain_.connections(), 0);
+    EXPECT_THAT(all, Not(HasSubstr("secret=1")));
+    auto secrets = secretsOf(environment, simulator());
+    secrets.push_back(kClientSecret);
+    for (const auto& secret : secrets) EXPECT_THAT(all, Not(HasSubstr(secret)));
+    return result;
+  }
+
+  PlainPeer plain_;
+};
+
+TEST_F(Redirects, NothingReachesAPlainHttpPeerAndEachRequestFailsAsItsKindDoes) {
+  const std::string query = "Failed querying Salesforce with query '";
+  const std::vector<RedirectCase> cases = {
+      {"console token", Peer::Console, "POST", "/api/v3/token", 307, 1,
+       "Erreur pendant l'authentification VeeamVAC : "},
+      {"console read", Peer::Console, "GET", std::string("/api/v3/") + sim::kLicenseReportsPath, 302, 1,
+       "Error when sending GET request to '"},
+      {"SOAP login", Peer::Salesforce, "POST", "/services/Soap/u/51.0", 308, 1,
+       "[crmlink] error occurred submitting request, "},
+      {"catalogue query", Peer::Salesforce, "GET", "/services/data/v51.0/query", 301, 1, query},
+      {"record create", Peer::Salesforce, "POST", kTenantPath, 307, 0, "[crmlink] failed to process http request, "},
+      {"Teams post", Peer::Teams, "POST", "", 307, 1, "Post \""},
+      {"console read answered 300", Peer::Console, "GET", std::string("/api/v3/") + sim::kLicenseReportsPath, 300, 1,
+       "Error when sending GET request to '", false},
+  };
+  for (const RedirectCase& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const auto result = runRedirected(c, environment());
+    if (std::string(c.kind) == "catalogue query") {
+      EXPECT_THAT(linesMatching(result.out, "^\\[FTAL\\] " + kTime + query), SizeIs(1)) << result.out;
+    }
+    if (std::string(c.kind) == "record create") {
+      EXPECT_THAT(teamsText(simulator()), Not(HasSubstr("Objets en erreur : <b>0</b>")));
+      EXPECT_THAT(linesMatching(result.out, "failed creating to salesforce 'VeeamSoftware' external item"),
+                  Not(IsEmpty()));
+    }
+    if (c.exitStatus == 1 && c.peer != Peer::Teams) {
+      EXPECT_EQ(simulator().salesforce().writesReceived(), 0);
+    }
+  }
+}
+
+class RedirectedClientCredentials : public Redirects {
+ protected:
+  sim::SimulatorOptions simulatorOptions() override {
+    auto options = EndToEnd::simulatorOptions();
+    options.salesforce.clientSecret = kClientSecret;
+    return options;
+  }
+};
+
+TEST_F(RedirectedClientCredentials, TheClientSecretNeverLeavesForAPlainHttpPeer) {
+  runRedirected({"client credentials", Peer::Salesforce, "POST", "/services/oauth2/token", 307, 1,
+                 "[crmlink] error occurred submitting request, "},
+                environment());
+  EXPECT_EQ(simulator().salesforce().writesReceived(), 0);
+}
+
+// A query page whose next-records path was already read: the catalogue would
+// page in a circle for ever.
+TEST_F(EndToEnd, ACatalogueThatPagesInACircleEndsTheRunBeforeAnyWrite) {
+  const std::string circle = "/services/data/v51.0/query/01gCIRCLE-2000";
+  const std::string page = R"({"totalSize":4000,"done":false,"nextRecordsUrl":")" + circle + R"(","records":[]})";
+  auto& salesforce = simulator().salesforceListener();
+  salesforce.addFault({.method = "GET", .path = "/services/data/v51.0/query", .query = "Veeam_Software__c",
+                       .times = 1, .fault = {.kind = sim::Fault::Kind::Status, .status = 200, .body = page}});
+  salesforce.addFault({.method = "GET", .path = circle, .query = "", .times = -1,
+                       .fault = {.kind = sim::Fault::Kind::Status, .status = 200, .body = page}});
+  const auto result = runProgram(TALLYBRIDGE_BINARY, environment(), workingFolder_.string(), std::chrono::seconds(20));
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_THAT(linesMatching(result.out, "^\\[FTAL\\] " + kTime +
+                                            "Erreur 'next records path already read: the query pages in a circle' "
+                                            "pendant la requete :" + circle + "$"),
+              SizeIs(1))
+      << result.out;
+  EXPECT_THAT(salesforce.requestsTo("GET", circle), SizeIs(1));
+  EXPECT_EQ(simulator().salesforce().writesReceived(), 0);
+}
+
+// The organisation reads the create and closes its connection without a word,
+// as a proxy that drops the answer would. libcurl sends a request again on a
+// fresh connection then; a create it must not.
+TEST_F(EndToEnd, ACreateWhoseConnectionDiesIsSentOnceAndCountedFailed) {
+  auto& salesforce = simulator().salesforceListener();
+  salesforce.addFault({.method = "POST", .path = kTenantPath, .query = "", .times = 1,
+                       .fault = {.kind = sim::Fault::Kind::Stall}});
+  const auto first = run();
+  ASSERT_EQ(first.exitStatus, 0) << first.out << first.err;
+
+  std::multiset<std::string> sentFor;
+  std::string unanswered;
+  for (const auto& request : salesforce.requestsTo("POST", kTenantPath)) {
+    const std::string id = nlohmann::json::parse(request.body).value("ExternalID__c", "");
+    sentFor.insert(id);
+    if (request.status == 0) unanswered = id;
+  }
+  ASSERT_FALSE(unanswered.empty());
+  EXPECT_EQ(sentFor.count(unanswered), 1u);
+  EXPECT_THAT(linesMatching(first.out, "^\\[ERRO\\] " + kTime +
+                                           "failed creating to salesforce 'VeeamSoftware' external item with id '" +
+                                           unanswered + "'$"),
+              SizeIs(1))
+      << first.out;
+  EXPECT_THAT(teamsText(simulator()), HasSubstr("Objets en erreur : <b>1</b>"));
+
+  simulator().clearRequests();
+  const auto second = run();
+  ASSERT_EQ(second.exitStatus, 0) << second.out << second.err;
+  std::multiset<std::string> held;
+  for (const auto& record : simulator().salesforce().records().all("Veeam_Software__c")) {
+    held.insert(record.value("ExternalID__c", ""));
+  }
+  EXPECT_EQ(held.count(unanswered), 1u);
+  for (const auto& id : held) EXPECT_EQ(held.count(id), 1u) << id;
+}
+
+}  // namespace
+}  // namespace e2e
