@@ -183,7 +183,8 @@ class ConnectorPath : public EndToEnd {
 TEST_F(ConnectorPath, WithNoNewSettingEveryBodyAndLineIsThatOfTheConnectorPath) {
   const auto initialState = simulator().salesforce().records().toState();
   const auto environment = this->environment();
-  for (const char* name : {"TEAMS_FORMAT", "VEEAMVAC_API_VERSION", "SALESFORCE_CLIENT_SECRET"}) {
+  for (const char* name : {"TEAMS_FORMAT", "VEEAMVAC_API_VERSION", "SALESFORCE_CLIENT_SECRET", "TEAMS_NOTIFY_FAILURE",
+                           "METRICS_FILE"}) {
     ASSERT_EQ(environment.count(name), 0u) << name;
   }
   const RunTrace plain = traceRun(environment, initialState);
@@ -195,6 +196,8 @@ TEST_F(ConnectorPath, WithNoNewSettingEveryBodyAndLineIsThatOfTheConnectorPath) 
   explicitDefaults["TEAMS_FORMAT"] = "connector";
   explicitDefaults["VEEAMVAC_API_VERSION"] = "";
   explicitDefaults["SALESFORCE_CLIENT_SECRET"] = "";
+  explicitDefaults["TEAMS_NOTIFY_FAILURE"] = "false";
+  explicitDefaults["METRICS_FILE"] = "";
   const RunTrace named = traceRun(explicitDefaults, initialState);
   EXPECT_EQ(named.exitStatus, 0);
   EXPECT_EQ(named.out, plain.out);

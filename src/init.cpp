@@ -1,5 +1,7 @@
 #include "init.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <thread>
 
@@ -8,6 +10,7 @@
 #include "platform/dotenv.h"
 #include "platform/duration.h"
 #include "platform/log.h"
+#include "runEnd.h"
 #include "vars.h"
 #include "veeam/getRequest.h"
 #include "veeam/token.h"
@@ -70,6 +73,29 @@ notifs::TeamsFormat readTeamsFormat() {
   return *format;
 }
 
+// "true" or "false" in any case; unset is false, any other value badly set.
+bool readNotifyFailure() {
+  std::string value = optionalEnv("TEAMS_NOTIFY_FAILURE");
+  std::transform(value.begin(), value.end(), value.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (value.empty() || value == "false") return false;
+  if (value != "true") badlySet("TEAMS_NOTIFY_FAILURE");
+  return true;
+}
+
+// Read first, so that whatever ends the run afterwards is still told: the metrics
+// file, and the failure notice, which needs the webhook and its form before the
+// sign-ins. True when failures are notified (TEAMS_URL is then read).
+bool startMonitoring() {
+  if (const std::string metricsFile = optionalEnv("METRICS_FILE"); !metricsFile.empty()) {
+    runEnd::keepMetricsIn(metricsFile);
+  }
+  if (!readNotifyFailure()) return false;
+  TeamsWebhook = checkEnv("TEAMS_URL", "");
+  runEnd::notifyFailuresTo(TeamsWebhook, readTeamsFormat());
+  return true;
+}
+
 }  // namespace
 
 void startUp() {
@@ -77,13 +103,14 @@ void startUp() {
 
   logLevel = checkEnv("LOG_LEVEL", "debug");
   log::setLevel(log::levelFromName(logLevel));
+  const bool notifyFailure = startMonitoring();
   log::debugf("{} starting, please wait a second...", kAppName);
   // Checked before the sign-ins, so that a mistyped form contacts no service.
   TeamsWebhookFormat = readTeamsFormat();
 
   std::thread console(signInToConsole);
   std::thread salesforce([] { SalesforceClient = initSalesforceClient(); });
-  TeamsWebhook = checkEnv("TEAMS_URL", "");
+  if (!notifyFailure) TeamsWebhook = checkEnv("TEAMS_URL", "");
   console.join();
   salesforce.join();
 

@@ -13,6 +13,7 @@
 #include "requestSalesforceStorage.h"
 #include "requestSalesforceTenants.h"
 #include "requestVeeam.h"
+#include "runEnd.h"
 #include "vars.h"
 
 namespace tallybridge {
@@ -58,11 +59,13 @@ void run() {
     finalReport.BeginDate = startTime;
     finalReport.EndDate = platform::Instant::now();
     log::debugf("sending teams notifications...");
+    const runEnd::PostingSummary posting;
     if (!notifs::SendTeamsReport(finalReport, TeamsWebhook, TeamsWebhookFormat)) {
       log::errorf("Failed to send report into teams to the following url: {}.", notifs::shownAddress(TeamsWebhook));
     }
   }
 
+  runEnd::completed();
   const auto took = platform::roundDuration(platform::Instant::now().since(startTime), std::chrono::seconds(1));
   log::infof("{} ended successfully. took {}", kAppName, platform::formatDuration(took));
 }

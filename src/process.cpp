@@ -1,10 +1,13 @@
 #include "process.h"
 
+#include "runProgress.h"
+
 namespace tallybridge {
 
 namespace {
 
-void count(Counters& counters, PushOutcome outcome) {
+void count(Counters& counters, ObjectProgress* progress, PushOutcome outcome) {
+  if (progress != nullptr) progress->add(outcome);
   switch (outcome) {
     case Created: ++counters.created; break;
     case Updated: ++counters.updated; break;
@@ -18,14 +21,15 @@ void count(Counters& counters, PushOutcome outcome) {
 // carries its own copy of the console's record with the catalogue's Name and Id.
 template <class Record, class Push, class Skip>
 Counters runPass(const std::unordered_map<std::string, Record>& veeamList,
-                 const std::unordered_map<std::string, Record>& salesforceList, const Push& push, const Skip& skip) {
+                 const std::unordered_map<std::string, Record>& salesforceList, const Push& push, const Skip& skip,
+                 ObjectProgress* progress) {
   Counters counters;
   std::vector<PushEntry<Record>> batch;
   batch.reserve(kPushesPerBatch);
   const auto pushBatch = [&] {
     const std::vector<PushOutcome> outcomes = push(batch);
     // An entry the push gave no outcome for was not written.
-    for (std::size_t i = 0; i < batch.size(); ++i) count(counters, i < outcomes.size() ? outcomes[i] : Failed);
+    for (std::size_t i = 0; i < batch.size(); ++i) count(counters, progress, i < outcomes.size() ? outcomes[i] : Failed);
     batch.clear();
   };
   for (const auto& [externalID, consoleRecord] : veeamList) {
@@ -43,21 +47,24 @@ Counters runPass(const std::unordered_map<std::string, Record>& veeamList,
 
 }  // namespace
 
-Counters processTenantsWith(const TenantList& veeamList, const TenantList& salesforceList, const TenantPush& push) {
-  return runPass(veeamList, salesforceList, push, [](const VeeamTenant&) { return false; });
+Counters processTenantsWith(const TenantList& veeamList, const TenantList& salesforceList, const TenantPush& push,
+                            ObjectProgress* progress) {
+  return runPass(veeamList, salesforceList, push, [](const VeeamTenant&) { return false; }, progress);
 }
 
 Counters processStoragesWith(const StorageList& veeamList, const StorageList& salesforceList,
-                             const StoragePush& push) {
-  return runPass(veeamList, salesforceList, push, [](const VeeamStorage& storage) { return storage.StorageUsage < 1; });
+                             const StoragePush& push, ObjectProgress* progress) {
+  return runPass(
+      veeamList, salesforceList, push, [](const VeeamStorage& storage) { return storage.StorageUsage < 1; },
+      progress);
 }
 
 Counters ProcessTenants(const TenantList& veeamList, const TenantList& salesforceList) {
-  return processTenantsWith(veeamList, salesforceList, PushSalesforceVeeamSoftwareTogether);
+  return processTenantsWith(veeamList, salesforceList, PushSalesforceVeeamSoftwareTogether, &runProgress().tenants);
 }
 
 Counters ProcessStorages(const StorageList& veeamList, const StorageList& salesforceList) {
-  return processStoragesWith(veeamList, salesforceList, PushSalesforceVeeamStorageTogether);
+  return processStoragesWith(veeamList, salesforceList, PushSalesforceVeeamStorageTogether, &runProgress().storages);
 }
 
 }  // namespace tallybridge

@@ -61,18 +61,27 @@ TEST(ProcessTenants, EveryEntryGoesOnceInBatchesOfFive) {
 
 TEST(ProcessTenants, CountsEveryOutcomeAndAMissingOneAsFailed) {
   const auto list = tenants(12);
+  ObjectProgress progress;
+  std::vector<std::int64_t> writesSeenBeforeEachBatch;
   int next = 0;
-  const auto counters = processTenantsWith(list, {}, [&](const std::vector<PushEntry<VeeamTenant>>& batch) {
-    std::vector<PushOutcome> outcomes;
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      const int n = next++;
-      outcomes.push_back(n % 3 == 0 ? Created : n % 3 == 1 ? Updated : Failed);
-    }
-    if (batch.size() < kPushesPerBatch) outcomes.pop_back();  // the last batch answers one short
-    return outcomes;
-  });
+  const auto counters = processTenantsWith(
+      list, {},
+      [&](const std::vector<PushEntry<VeeamTenant>>& batch) {
+        writesSeenBeforeEachBatch.push_back(progress.created + progress.updated + progress.failed);
+        std::vector<PushOutcome> outcomes;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+          const int n = next++;
+          outcomes.push_back(n % 3 == 0 ? Created : n % 3 == 1 ? Updated : Failed);
+        }
+        if (batch.size() < kPushesPerBatch) outcomes.pop_back();  // the last batch answers one short
+        return outcomes;
+      },
+      &progress);
   // Outcomes 0..10 rotate created/updated/failed; the twelfth entry has none.
   EXPECT_EQ(counters, (Counters{.updated = 4, .created = 4, .failed = 4}));
+  // The progress a fatal end would report holds each batch as soon as it is back.
+  EXPECT_EQ(writesSeenBeforeEachBatch, (std::vector<std::int64_t>{0, 5, 10}));
+  EXPECT_EQ((Counters{.updated = progress.updated, .created = progress.created, .failed = progress.failed}), counters);
 }
 
 TEST(ProcessTenants, CopiesSalesforceIdentityFromTheCatalogue) {

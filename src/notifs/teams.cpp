@@ -12,30 +12,37 @@ std::string shownAddress(const std::string& webhook) {
   return platform::url::schemeAndHost(webhook).value_or("(invalid address)");
 }
 
-WebhookAnswer postToWebhook(const nlohmann::ordered_json& document, const std::string& webhook) {
+WebhookAnswer tryPostToWebhook(const nlohmann::ordered_json& document, const std::string& webhook,
+                               std::chrono::milliseconds timeout) {
   auto body = platform::json::compact(document);
-  if (!body) platform::plainlog::fatalln(body.error().text());
+  if (!body) return {0, "", body.error().text()};
 
   platform::http::Request request;
   request.method = "POST";
   request.url = webhook;
   request.headers = {{"Content-Type", "application/json; charset=utf-8"}};
   request.body = std::move(body).value();
-  request.timeout = platform::limits().teamsPost;
+  request.timeout = timeout;
   auto response = platform::http::send(request);
 
   using platform::http::Failure;
   if (response.failure == Failure::InvalidRequest || response.failure == Failure::Transport ||
       response.failure == Failure::TimeoutAwaitingHeaders) {
-    platform::plainlog::fatalln(fmt::format("Post \"{}\": {}", shownAddress(webhook), response.errorText));
+    return {0, "", fmt::format("Post \"{}\": {}", shownAddress(webhook), response.errorText)};
   }
   // A body cut short is used as far as it was read.
-  if (response.status < 200 || response.status > 299) {
+  return {response.status, std::move(response.body), ""};
+}
+
+WebhookAnswer postToWebhook(const nlohmann::ordered_json& document, const std::string& webhook) {
+  WebhookAnswer answer = tryPostToWebhook(document, webhook, platform::limits().teamsPost);
+  if (!answer.failure.empty()) platform::plainlog::fatalln(answer.failure);
+  if (answer.status < 200 || answer.status > 299) {
     platform::plainlog::printf("Erreur pour la requete POST vers '{}' code de retour HTTP : {}\n",
-                               shownAddress(webhook), response.status);
-    platform::plainlog::writeLine(response.body);
+                               shownAddress(webhook), answer.status);
+    platform::plainlog::writeLine(answer.body);
   }
-  return {response.status, std::move(response.body)};
+  return answer;
 }
 
 bool postTeamsMessage(const msftTeamsMessage& message, const std::string& webhook) {

@@ -13,6 +13,9 @@ struct Limits {
   std::chrono::milliseconds signIn{std::chrono::seconds(60)};
   // The Teams summary post.
   std::chrono::milliseconds teamsPost{std::chrono::seconds(60)};
+  // The Teams failure notice, posted while the process ends: a webhook that does
+  // not answer must not hold it long.
+  std::chrono::milliseconds failureNotice{std::chrono::seconds(10)};
   // One Salesforce catalogue page or one record write.
   std::chrono::milliseconds salesforceCall{std::chrono::seconds(120)};
   // The largest response body kept; a longer one fails as a body read failure.

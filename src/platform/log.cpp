@@ -8,6 +8,7 @@
 
 #include "platform/fdwrite.h"
 #include "platform/localtime.h"
+#include "platform/processEnd.h"
 
 namespace platform::log {
 
@@ -15,6 +16,9 @@ namespace {
 
 std::atomic<Level> currentLevel{Level::Info};
 std::mutex outputLock;
+// Set on the thread that took outputLock to end the process: it keeps the lock,
+// and the lines its process-end hook writes go out without taking it again.
+thread_local bool keepsOutputLock = false;
 
 struct Tag {
   std::string_view text;
@@ -98,15 +102,24 @@ std::string formatLine(Level level, std::string_view message, bool colour, std::
 void write(Level level, std::string_view message) {
   if (level == Level::Fatal) fatal(message);
   if (!enabled(level)) return;
+  if (keepsOutputLock) {
+    emit(level, message);
+    return;
+  }
   std::lock_guard<std::mutex> guard(outputLock);
   emit(level, message);
 }
 
 void fatal(std::string_view message) {
-  // The lock stays held until the process is gone, so the fatal line is the last
-  // line any thread writes.
-  outputLock.lock();
+  processEnd::enter();
+  // The lock stays held until the process is gone, so no other thread writes a
+  // line after the fatal one; only the process-end hook may still report here.
+  if (!keepsOutputLock) {
+    outputLock.lock();
+    keepsOutputLock = true;
+  }
   if (enabled(Level::Fatal)) emit(Level::Fatal, message);
+  processEnd::runHook(message);
   std::_Exit(1);
 }
 

@@ -1,0 +1,91 @@
+#include "platform/processEnd.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/log.h"
+#include "platform/plainlog.h"
+
+namespace platform::processEnd {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each death test runs in a child of its own, where the hook is installed; both
+// logs go to standard error there, so that their order can be checked.
+const std::string kAnyStamp = "[^\n]*";
+
+void reportThroughBothLogs(std::string_view firstFatal) {
+  plainlog::printf("hook saw: {}", firstFatal);
+  log::errorf("hook wrote through the leveled log");
+}
+
+TEST(ProcessEndDeathTest, TheHookFollowsTheFirstFatalLineAndMayWriteToBothLogs) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    void (*endTheProcess)();
+  };
+  for (const Case& c : {Case{"leveled", [] { log::fatal("console gone"); }},
+                        Case{"plain", [] { plainlog::fatalLine("console gone"); }}}) {
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          install(reportThroughBothLogs);
+          c.endTheProcess();
+        },
+        ::testing::ExitedWithCode(1),
+        "^" + kAnyStamp + " console gone\n" + kAnyStamp + " hook saw: console gone\n" + kAnyStamp +
+            "\\[ERRO\\]" + kAnyStamp + " hook wrote through the leveled log\n$")
+        << c.name;
+  }
+}
+
+// Two other threads end the process while the hook runs, through either log:
+// they neither cut the hook short nor write a line.
+void racedByTwoMoreFatals(std::string_view) {
+  std::thread([] { plainlog::fatalLine("second"); }).detach();
+  std::thread([] { log::fatal("third"); }).detach();
+  std::this_thread::sleep_for(100ms);
+  plainlog::writeLine("hook done");
+}
+
+TEST(ProcessEndDeathTest, AFatalFromAnotherThreadWaitsForTheHook) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        install(racedByTwoMoreFatals);
+        log::fatal("first");
+      },
+      ::testing::ExitedWithCode(1), "^" + kAnyStamp + " first\n" + kAnyStamp + " hook done\n$");
+}
+
+int hookRuns = 0;
+
+void failItself(std::string_view) {
+  ++hookRuns;
+  plainlog::printf("hook run {}", hookRuns);
+  log::fatal("fatal in the hook");
+}
+
+TEST(ProcessEndDeathTest, AFatalLineOfTheHookItselfEndsTheProcessWithoutRunningItAgain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (void (*endTheProcess)() : {+[] { log::fatal("first"); }, +[] { plainlog::fatalLine("first"); }}) {
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          install(failItself);
+          endTheProcess();
+        },
+        ::testing::ExitedWithCode(1),
+        "^" + kAnyStamp + " first\n" + kAnyStamp + " hook run 1\n" + kAnyStamp + " fatal in the hook\n$");
+  }
+}
+
+}  // namespace
+}  // namespace platform::processEnd

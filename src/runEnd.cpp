@@ -1,0 +1,77 @@
+#include "runEnd.h"
+
+#include <atomic>
+
+#include "notifs/failureNotice.h"
+#include "notifs/teams.h"
+#include "platform/limits.h"
+#include "platform/log.h"
+#include "platform/plainlog.h"
+#include "platform/processEnd.h"
+#include "runMetrics.h"
+#include "runProgress.h"
+#include "vars.h"
+
+namespace tallybridge::runEnd {
+
+namespace {
+
+// Written during start-up before any other thread exists, read afterwards only.
+struct Settings {
+  std::string metricsPath;
+  bool notify = false;
+  std::string webhook;
+  notifs::TeamsFormat format = notifs::TeamsFormat::Connector;
+};
+Settings settings;
+
+std::atomic<bool> postingSummary{false};
+
+void writeMetrics(bool success) {
+  if (settings.metricsPath.empty()) return;
+  if (auto error = writeRunMetrics(settings.metricsPath, success, startTime, runProgress())) {
+    platform::log::errorf("Failed to write the metrics file: {}", error.text());
+  }
+}
+
+void postFailureNotice(std::string_view firstFatal) {
+  const Counters writes = runProgress().writes();
+  const notifs::FailureNotice notice{.AppName = kAppName,
+                                     .FatalText = std::string(firstFatal),
+                                     .Updated = writes.updated,
+                                     .Created = writes.created,
+                                     .Failed = writes.failed,
+                                     .BeginDate = startTime,
+                                     .EndDate = platform::Instant::now()};
+  const std::string failure =
+      notifs::SendFailureNotice(notice, settings.webhook, settings.format, platform::limits().failureNotice);
+  if (!failure.empty()) platform::plainlog::printf("Failed to send failure notice into teams: {}", failure);
+}
+
+// Runs on the thread whose fatal line ends the process, while other threads may
+// still be running: the metrics first, being local and quick, then the notice.
+void atFatalEnd(std::string_view firstFatal) {
+  writeMetrics(false);
+  if (settings.notify && !postingSummary.load()) postFailureNotice(firstFatal);
+}
+
+}  // namespace
+
+void keepMetricsIn(const std::string& path) {
+  settings.metricsPath = path;
+  platform::processEnd::install(atFatalEnd);
+}
+
+void notifyFailuresTo(const std::string& webhook, notifs::TeamsFormat format) {
+  settings.notify = true;
+  settings.webhook = webhook;
+  settings.format = format;
+  platform::processEnd::install(atFatalEnd);
+}
+
+PostingSummary::PostingSummary() { postingSummary.store(true); }
+PostingSummary::~PostingSummary() { postingSummary.store(false); }
+
+void completed() { writeMetrics(true); }
+
+}  // namespace tallybridge::runEnd

@@ -1,0 +1,52 @@
+// The metrics file of a run in the Prometheus text format, for a monitoring
+// system's file collector: when the last run ended, whether it succeeded, when the
+// last success was, how long the run took and its records' outcomes per object.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/result.h"
+#include "runProgress.h"
+
+namespace tallybridge {
+
+struct ObjectOutcomes {
+  std::string object;  // the Salesforce object's API name
+  std::int64_t created = 0;
+  std::int64_t updated = 0;
+  std::int64_t failed = 0;
+  std::int64_t unchanged = 0;
+};
+
+struct RunMetrics {
+  std::chrono::system_clock::time_point endedAt;
+  bool success = false;
+  // Seconds since the epoch, as written: this run's end when it succeeded, else
+  // the previous file's value, "0" when none is known.
+  std::string lastSuccess;
+  std::chrono::nanoseconds duration{0};
+  std::vector<ObjectOutcomes> records;
+};
+
+std::string metricsText(const RunMetrics& metrics);
+
+// The value of tallybridge_last_success_timestamp_seconds in a metrics text, when
+// it holds one that is a number.
+std::optional<std::string> lastSuccessIn(std::string_view metricsText);
+
+// The metrics of this run, ending now: its outcomes so far from `progress`, the
+// last success kept from the file at `path` when the run failed.
+RunMetrics runMetrics(bool success, const platform::Instant& start, const RunProgress& progress,
+                      const std::string& path);
+
+// Replaces the file at `path` with the run's metrics.
+platform::Error writeRunMetrics(const std::string& path, bool success, const platform::Instant& start,
+                                const RunProgress& progress);
+
+}  // namespace tallybridge

@@ -1,0 +1,107 @@
+#include "runMetrics.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "sim/scratchFolder.h"
+
+namespace tallybridge {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(MetricsText, EveryFamilyHasHelpTypeAndItsSamples) {
+  RunMetrics metrics;
+  metrics.endedAt = std::chrono::system_clock::time_point(1709287242s + 900ms);
+  metrics.success = false;
+  metrics.lastSuccess = "1709200000";
+  metrics.duration = 42400ms;
+  metrics.records = {{"Veeam_Software__c", 9, 2, 1, 0}, {"Asset_Cloud_Backup_Storage__c", 0, 0, 0, 4}};
+  EXPECT_EQ(metricsText(metrics),
+            "# HELP tallybridge_last_run_timestamp_seconds When the last run ended, in seconds since the epoch.\n"
+            "# TYPE tallybridge_last_run_timestamp_seconds gauge\n"
+            "tallybridge_last_run_timestamp_seconds 1709287242\n"
+            "# HELP tallybridge_last_success_timestamp_seconds When the last successful run ended, in seconds "
+            "since the epoch (0: none known).\n"
+            "# TYPE tallybridge_last_success_timestamp_seconds gauge\n"
+            "tallybridge_last_success_timestamp_seconds 1709200000\n"
+            "# HELP tallybridge_last_run_success 1 when the last run completed, 0 when it ended at fatal level.\n"
+            "# TYPE tallybridge_last_run_success gauge\n"
+            "tallybridge_last_run_success 0\n"
+            "# HELP tallybridge_last_run_duration_seconds How long the last run took.\n"
+            "# TYPE tallybridge_last_run_duration_seconds gauge\n"
+            "tallybridge_last_run_duration_seconds 42.400\n"
+            "# HELP tallybridge_records Records of the last run per Salesforce object and outcome.\n"
+            "# TYPE tallybridge_records gauge\n"
+            "tallybridge_records{object=\"Veeam_Software__c\",outcome=\"created\"} 9\n"
+            "tallybridge_records{object=\"Veeam_Software__c\",outcome=\"updated\"} 2\n"
+            "tallybridge_records{object=\"Veeam_Software__c\",outcome=\"failed\"} 1\n"
+            "tallybridge_records{object=\"Veeam_Software__c\",outcome=\"unchanged\"} 0\n"
+            "tallybridge_records{object=\"Asset_Cloud_Backup_Storage__c\",outcome=\"created\"} 0\n"
+            "tallybridge_records{object=\"Asset_Cloud_Backup_Storage__c\",outcome=\"updated\"} 0\n"
+            "tallybridge_records{object=\"Asset_Cloud_Backup_Storage__c\",outcome=\"failed\"} 0\n"
+            "tallybridge_records{object=\"Asset_Cloud_Backup_Storage__c\",outcome=\"unchanged\"} 4\n");
+}
+
+TEST(MetricsText, TheLastSuccessIsReadBackOnlyWhenItIsANumber) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> expected;
+  };
+  for (const Case& c : {
+           Case{"tallybridge_last_success_timestamp_seconds 1709200000\n", "1709200000"},
+           Case{"# HELP tallybridge_last_success_timestamp_seconds When\n"
+                "tallybridge_last_success_timestamp_seconds 1.7092e+09\n",
+                "1.7092e+09"},
+           Case{"tallybridge_last_success_timestamp_seconds_total 5\ntallybridge_last_success_timestamp_seconds 7",
+                "7"},
+           Case{"tallybridge_last_success_timestamp_seconds\n", std::nullopt},
+           Case{"tallybridge_last_success_timestamp_seconds 17092 trailing\n", std::nullopt},
+           Case{"tallybridge_last_success_timestamp_seconds NaN\n", std::nullopt},
+           Case{"tallybridge_last_run_timestamp_seconds 1709200000\n", std::nullopt},
+           Case{"", std::nullopt},
+       }) {
+    EXPECT_EQ(lastSuccessIn(c.text), c.expected) << c.text;
+  }
+}
+
+std::string contentOf(const std::filesystem::path& path) {
+  std::ostringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
+}
+
+TEST(WriteRunMetrics, AFailedRunKeepsTheLastSuccessOfTheFileBeforeIt) {
+  sim::ScratchFolder folder("run-metrics");
+  const std::string path = (std::filesystem::path(folder.path()) / "tallybridge.prom").string();
+  RunProgress progress;
+  progress.tenants.created = 3;
+  progress.storages.failed = 1;
+  const platform::Instant start = platform::Instant::now();
+
+  // No file before: no success known.
+  ASSERT_FALSE(writeRunMetrics(path, false, start, progress));
+  EXPECT_EQ(lastSuccessIn(contentOf(path)), "0");
+  EXPECT_THAT(contentOf(path), ::testing::HasSubstr("tallybridge_last_run_success 0\n"));
+
+  ASSERT_FALSE(writeRunMetrics(path, true, start, progress));
+  const auto success = lastSuccessIn(contentOf(path));
+  ASSERT_TRUE(success);
+  EXPECT_NE(*success, "0");
+  EXPECT_THAT(contentOf(path), ::testing::HasSubstr("tallybridge_last_run_success 1\n"));
+  EXPECT_THAT(contentOf(path),
+              ::testing::HasSubstr("tallybridge_records{object=\"Veeam_Software__c\",outcome=\"created\"} 3\n"));
+  EXPECT_THAT(contentOf(path), ::testing::HasSubstr(
+                                   "tallybridge_records{object=\"Asset_Cloud_Backup_Storage__c\",outcome=\"failed\"} 1\n"));
+
+  ASSERT_FALSE(writeRunMetrics(path, false, start, progress));
+  EXPECT_EQ(lastSuccessIn(contentOf(path)), success);
+  EXPECT_THAT(contentOf(path), ::testing::HasSubstr("tallybridge_last_run_success 0\n"));
+}
+
+}  // namespace
+}  // namespace tallybridge

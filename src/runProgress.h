@@ -1,0 +1,33 @@
+// The outcomes of the writes made so far in this run, per Salesforce object, kept
+// up to date by the synchronisation pass, so that a run that ends early can
+// still tell what it wrote. Safe to read from any thread at any time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "usage.h"
+
+namespace tallybridge {
+
+struct ObjectProgress {
+  std::atomic<std::int64_t> created{0};
+  std::atomic<std::int64_t> updated{0};
+  std::atomic<std::int64_t> failed{0};
+  std::atomic<std::int64_t> unchanged{0};
+
+  void add(PushOutcome outcome);
+};
+
+struct RunProgress {
+  ObjectProgress tenants;   // Veeam_Software__c
+  ObjectProgress storages;  // Asset_Cloud_Backup_Storage__c
+
+  // Created, updated and failed over both objects.
+  Counters writes() const;
+};
+
+// The run's own progress, written by the passes.
+RunProgress& runProgress();
+
+}  // namespace tallybridge
