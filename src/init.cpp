@@ -1,7 +1,5 @@
 #include "init.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <thread>
 
@@ -73,14 +71,13 @@ notifs::TeamsFormat readTeamsFormat() {
   return *format;
 }
 
-// "true" or "false" in any case; unset is false, any other value badly set.
+// Unset is false; a value that is neither true nor false is badly set.
 bool readNotifyFailure() {
-  std::string value = optionalEnv("TEAMS_NOTIFY_FAILURE");
-  std::transform(value.begin(), value.end(), value.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (value.empty() || value == "false") return false;
-  if (value != "true") badlySet("TEAMS_NOTIFY_FAILURE");
-  return true;
+  const std::string value = optionalEnv("TEAMS_NOTIFY_FAILURE");
+  if (value.empty()) return false;
+  const auto notify = runEnd::notifyFailureFromName(value);
+  if (!notify) badlySet("TEAMS_NOTIFY_FAILURE");
+  return *notify;
 }
 
 // Read first, so that whatever ends the run afterwards is still told: the metrics

@@ -1,6 +1,15 @@
 #include "runEnd.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <fmt/format.h>
 
 #include "notifs/failureNotice.h"
 #include "notifs/teams.h"
@@ -56,6 +65,25 @@ void atFatalEnd(std::string_view firstFatal) {
 }
 
 }  // namespace
+
+std::optional<bool> notifyFailureFromName(std::string_view value) {
+  std::string lower(value);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower == "true") return true;
+  if (lower == "false") return false;
+  return std::nullopt;
+}
+
+std::optional<std::string> metricsFileProblem(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = std::filesystem::path(".");
+  // The file is written beside its final name, then renamed: the folder must take both.
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    return fmt::format("folder '{}': {}", folder.native(), std::strerror(errno));
+  }
+  return std::nullopt;
+}
 
 void keepMetricsIn(const std::string& path) {
   settings.metricsPath = path;
