@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include "crmlink/loginExchange.h"
+#include "crmlink/loginResponse.h"
 #include "crmlink/xmlPath.h"
 #include "platform/http.h"
 #include "platform/url.h"
@@ -57,14 +58,7 @@ std::string loginDocument(std::string_view clientID, std::string_view username, 
                      escapeXmlText(token));
 }
 
-struct LoginResponse {
-  std::string ServerURL;
-  std::string SessionID;
-  std::string UserID;
-  std::string UserEmail;
-  std::string UserFullName;
-  std::string UserName;
-};
+}  // namespace
 
 platform::Result<LoginResponse> parseLoginResponse(std::string_view body) {
   pugi::xml_document document;
@@ -88,8 +82,6 @@ platform::Result<LoginResponse> parseLoginResponse(std::string_view body) {
   response.UserName = textAtPath(root, {"Body", "loginResponse", "result", "userInfo", "userName"});
   return response;
 }
-
-}  // namespace
 
 std::shared_ptr<Client> NewClient(const std::string& url, const std::string& clientID,
                                   const std::string& apiVersion) {

@@ -24,6 +24,9 @@ struct QueryResult {
   std::vector<crmlink::SObject> Records;
 };
 
+// Reads one query page; keys not declared are ignored, missing ones stay zero.
+platform::Result<QueryResult> decodeQueryResult(const std::string& body);
+
 // Body and error of one authenticated request. The body is empty on failure,
 // except after a 2xx body that could not be read completely.
 struct HttpResult {

@@ -19,7 +19,8 @@ constexpr std::string_view kDataPathPrefix = "/services/data";
 
 platform::Error decodeError(std::string text) { return platform::Error::fromText(std::move(text)); }
 
-// Reads one query page; keys not declared are ignored, missing ones stay zero.
+}  // namespace
+
 platform::Result<QueryResult> decodeQueryResult(const std::string& body) {
   nlohmann::json document;
   try {
@@ -59,8 +60,6 @@ platform::Result<QueryResult> decodeQueryResult(const std::string& body) {
   }
   return result;
 }
-
-}  // namespace
 
 HttpResult Client::httpRequest(const std::string& method, const std::string& url, const std::string* body) const {
   return readResponse(platform::http::send(newRequest(method, url, body != nullptr ? *body : std::string())));
