@@ -127,6 +127,10 @@ void SalesforceService::installRoutes() {
               [this](const httplib::Request& req, httplib::Response& res) { handleCreate(req, res); });
   routes.Patch(R"(/services/data/v51\.0/sobjects/([A-Za-z0-9_]+)/([^/]+))",
                [this](const httplib::Request& req, httplib::Response& res) { handleUpdate(req, res); });
+  routes.Post(R"(/services/data/v51\.0/composite/sobjects/?)",
+              [this](const httplib::Request& req, httplib::Response& res) { handleCollection(req, res, true); });
+  routes.Patch(R"(/services/data/v51\.0/composite/sobjects/?)",
+               [this](const httplib::Request& req, httplib::Response& res) { handleCollection(req, res, false); });
 }
 
 void SalesforceService::handleLogin(const httplib::Request& request, httplib::Response& response) {
@@ -334,8 +338,33 @@ void SalesforceService::handleWrite(const httplib::Request& request, httplib::Re
   if (apply(*write) && options_.saveAfterEachWrite) saveState();
 }
 
+void SalesforceService::failRecord(const std::string& externalId, const std::string& errorCode,
+                                   const std::string& message) {
+  std::lock_guard lock(mutex_);
+  failingRecords_[externalId] = {400, errorCode, message, {}};
+}
+
+std::optional<SalesforceApiError> SalesforceService::refusal(const std::string& object,
+                                                            const nlohmann::json& fields) const {
+  if (!fields.is_object()) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  if (failingRecords_.empty()) return std::nullopt;
+  const auto* key = records_.field(object, "ExternalID__c");
+  for (const auto& [name, value] : fields.items()) {
+    if (key == nullptr || records_.field(object, name) != key || !value.is_string()) continue;
+    if (auto found = failingRecords_.find(value.get<std::string>()); found != failingRecords_.end()) {
+      return found->second;
+    }
+  }
+  return std::nullopt;
+}
+
 void SalesforceService::handleCreate(const httplib::Request& request, httplib::Response& response) {
   handleWrite(request, response, [&](const Write& write) {
+    if (auto refused = refusal(write.object, write.fields)) {
+      answerError(response, *refused);
+      return false;
+    }
     auto created = records_.create(write.object, write.fields);
     if (auto* error = std::get_if<SalesforceApiError>(&created)) {
       answerError(response, *error);
@@ -351,6 +380,10 @@ void SalesforceService::handleCreate(const httplib::Request& request, httplib::R
 
 void SalesforceService::handleUpdate(const httplib::Request& request, httplib::Response& response) {
   handleWrite(request, response, [&](const Write& write) {
+    if (auto refused = refusal(write.object, write.fields)) {
+      answerError(response, *refused);
+      return false;
+    }
     if (auto error = records_.update(write.object, request.matches[2].str(), write.fields)) {
       answerError(response, *error);
       return false;
@@ -358,6 +391,102 @@ void SalesforceService::handleUpdate(const httplib::Request& request, httplib::R
     response.status = 204;
     return true;
   });
+}
+
+nlohmann::ordered_json SalesforceService::collectionResult(const nlohmann::json& record, bool create, bool& changed) {
+  const auto failure = [](const SalesforceApiError& error, const std::string& id = "") {
+    nlohmann::ordered_json result;
+    if (!id.empty()) result["id"] = id;
+    result["success"] = false;
+    result["errors"] = nlohmann::ordered_json::array(
+        {{{"statusCode", error.errorCode}, {"message", error.message}, {"fields", error.fields}}});
+    return result;
+  };
+  const auto success = [](const std::string& id) {
+    return nlohmann::ordered_json{{"id", id}, {"success", true}, {"errors", nlohmann::ordered_json::array()}};
+  };
+  if (!record.is_object()) return failure({400, "JSON_PARSER_ERROR", "a record is not an object", {}});
+  const nlohmann::json attributes = record.value("attributes", nlohmann::json());
+  const std::string type = attributes.is_object() ? attributes.value("type", std::string()) : std::string();
+  const auto object = records_.objectName(type);
+  if (!object) {
+    return failure({400, "INVALID_TYPE", type.empty() ? "No type was specified in the attributes" :
+                                                        "sObject type '" + type + "' is not supported.", {}});
+  }
+  nlohmann::json fields = record;
+  fields.erase("attributes");
+  std::string id;
+  if (auto found = fields.find("Id"); found != fields.end()) {
+    if (create) return failure({400, "INVALID_FIELD", "cannot specify Id in an insert call", {"Id"}});
+    id = found->is_string() ? found->get<std::string>() : std::string();
+    fields.erase("Id");
+  }
+  if (!create && id.empty()) return failure({400, "MISSING_ARGUMENT", "Id not specified in an update call", {}});
+  if (auto refused = refusal(*object, fields)) return failure(*refused, id);
+  if (create) {
+    auto created = records_.create(*object, fields);
+    if (auto* error = std::get_if<SalesforceApiError>(&created)) return failure(*error);
+    changed = true;
+    return success(std::get<std::string>(created));
+  }
+  if (auto error = records_.update(*object, id, fields)) return failure(*error, id);
+  changed = true;
+  return success(id);
+}
+
+// A collection call is one write however many records it carries. Records of an
+// object are locked for the whole call: a second call on the same object while
+// one is still being written gets UNABLE_TO_LOCK_ROW for each of its records.
+void SalesforceService::handleCollection(const httplib::Request& request, httplib::Response& response,
+                                         bool create) {
+  if (!authorised(request, response)) return;
+  WriteInFlight counted(writesInFlight_, maxWritesInFlight_);
+  ++writesReceived_;
+  const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object() || !body.contains("records") || !body["records"].is_array()) {
+    answerError(response, {400, "JSON_PARSER_ERROR", "The request body must hold a list of records", {}});
+    return;
+  }
+  const nlohmann::json& records = body["records"];
+  if (records.size() > 200) {
+    answerError(response,
+                {400, "EXCEEDED_ID_LIMIT", "record limit reached. cannot submit more than 200 records into this call", {}});
+    return;
+  }
+  std::set<std::string> objects;
+  for (const auto& record : records) {
+    if (!record.is_object() || !record.contains("attributes") || !record["attributes"].is_object()) continue;
+    if (auto object = records_.objectName(record["attributes"].value("type", std::string()))) objects.insert(*object);
+  }
+  bool locked = true;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& object : objects) locked = locked && objectsBeingWritten_.count(object) == 0;
+    if (locked) objectsBeingWritten_.insert(objects.begin(), objects.end());
+  }
+  nlohmann::ordered_json results = nlohmann::ordered_json::array();
+  bool changed = false;
+  if (!locked) {
+    for (const auto& record : records) {
+      const std::string id = record.is_object() ? record.value("Id", std::string()) : std::string();
+      nlohmann::ordered_json result;
+      if (!id.empty()) result["id"] = id;
+      result["success"] = false;
+      result["errors"] = nlohmann::ordered_json::array(
+          {{{"statusCode", "UNABLE_TO_LOCK_ROW"},
+            {"message", "unable to obtain exclusive access to this record or 1 records: " + id},
+            {"fields", nlohmann::ordered_json::array()}}});
+      results.push_back(std::move(result));
+    }
+  } else {
+    if (options_.writeDelay.count() > 0) std::this_thread::sleep_for(options_.writeDelay);
+    for (const auto& record : records) results.push_back(collectionResult(record, create, changed));
+    std::lock_guard lock(mutex_);
+    for (const auto& object : objects) objectsBeingWritten_.erase(object);
+  }
+  response.status = 200;
+  response.set_content(results.dump(), kJson);
+  if (changed && options_.saveAfterEachWrite) saveState();
 }
 
 bool SalesforceService::saveState() const {

@@ -1,6 +1,8 @@
 // The simulated Salesforce organisation: the SOAP partner login, the OAuth token
-// endpoint of the client-credentials flow and the REST data API v51.0 (SOQL query with nextRecordsUrl paging, create, update) served on a
-// Listener, answering with the bodies and statuses a real organisation sends.
+// endpoint of the client-credentials flow and the REST data API v51.0 (SOQL query
+// with nextRecordsUrl paging, create, update, and sObject collections of up to
+// 200 records) served on a Listener, answering with the bodies and statuses a
+// real organisation sends.
 // Records live in memory and optionally in a JSON state file shared by runs.
 #pragma once
 
@@ -10,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +70,12 @@ class SalesforceService {
   // Writes the state file now; false when there is none or it cannot be written.
   bool saveState() const;
 
+  // Every later write of a record whose external ID is `externalId` (in any
+  // spelling of the field) is refused with this code and message: alone with
+  // 400 and an error array, inside a collection as that record's result.
+  void failRecord(const std::string& externalId, const std::string& errorCode, const std::string& message);
+
+  // Calls, not records: a collection call counts once.
   int writesReceived() const { return writesReceived_.load(); }
   int maxWritesInFlight() const { return maxWritesInFlight_.load(); }
 
@@ -90,6 +99,10 @@ class SalesforceService {
                    const std::function<bool(const Write&)>& apply);
   void handleCreate(const httplib::Request& request, httplib::Response& response);
   void handleUpdate(const httplib::Request& request, httplib::Response& response);
+  void handleCollection(const httplib::Request& request, httplib::Response& response, bool create);
+  // The result of one record of a collection, applied to the records.
+  nlohmann::ordered_json collectionResult(const nlohmann::json& record, bool create, bool& changed);
+  std::optional<SalesforceApiError> refusal(const std::string& object, const nlohmann::json& fields) const;
   bool authorised(const httplib::Request& request, httplib::Response& response) const;
   void answerPage(const std::string& locator, std::size_t offset, httplib::Response& response);
 
@@ -100,6 +113,8 @@ class SalesforceService {
 
   mutable std::mutex mutex_;  // guards cursors_, loginAnswer, state file writes
   std::map<std::string, Cursor> cursors_;
+  std::map<std::string, SalesforceApiError> failingRecords_;  // by external ID
+  std::set<std::string> objectsBeingWritten_;                 // by collection calls
   long long nextLocator_ = 0;
 
   std::atomic<int> writesInFlight_{0};

@@ -19,7 +19,19 @@ std::string requestKind(const std::string& listener, const RecordedRequest& requ
   if (listener == "salesforce") {
     if (path.find("/services/Soap/") == 0) return request.method + " login";
     if (path.find("/query") != std::string::npos) return request.method + " query";
-    // Named with its object, so that tenant and storage writes can be told apart.
+    // Named with its object, so that tenant and storage writes can be told apart;
+    // a collection call with the object of its first record.
+    if (path.find("/composite/sobjects") != std::string::npos) {
+      const auto body = nlohmann::json::parse(request.body, nullptr, false);
+      std::string object = "?";
+      if (body.is_object() && body.contains("records") && body["records"].is_array() && !body["records"].empty()) {
+        const auto& first = body["records"][0];
+        if (first.is_object() && first.contains("attributes") && first["attributes"].is_object()) {
+          object = first["attributes"].value("type", object);
+        }
+      }
+      return request.method + " composite/sobjects/" + object;
+    }
     const auto sobjects = path.find("/sobjects/");
     if (sobjects != std::string::npos) {
       const std::string object = path.substr(sobjects + 10);
@@ -53,9 +65,17 @@ nlohmann::ordered_json simulatorReport(Simulator& simulator) {
     peer["connections"] = listener->connectionsOpened();
     nlohmann::ordered_json kinds = nlohmann::ordered_json::object();
     nlohmann::ordered_json timeline = nlohmann::ordered_json::object();
+    nlohmann::ordered_json collectionRecords = nlohmann::ordered_json::object();
     for (const auto& request : received[i]) {
       const auto kind = requestKind(listener->name(), request);
       kinds[kind] = kinds.value(kind, 0) + 1;
+      if (kind.find(" composite/sobjects/") != std::string::npos) {
+        const auto body = nlohmann::json::parse(request.body, nullptr, false);
+        const auto carried = body.is_object() && body.contains("records") && body["records"].is_array()
+                                 ? static_cast<long long>(body["records"].size())
+                                 : 0LL;
+        collectionRecords[kind] = collectionRecords.value(kind, 0LL) + carried;
+      }
       const double first = sinceOrigin(request.received);
       const double last = sinceOrigin(request.answered);
       auto& span = timeline[kind];
@@ -67,6 +87,7 @@ nlohmann::ordered_json simulatorReport(Simulator& simulator) {
     }
     peer["requests"] = kinds;
     peer["timeline"] = timeline;
+    if (!collectionRecords.empty()) peer["collectionRecords"] = collectionRecords;
     report[listener->name()] = peer;
   }
   report["salesforce"]["maxWritesInFlight"] = simulator.salesforce().maxWritesInFlight();

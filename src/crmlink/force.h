@@ -62,6 +62,7 @@ class Client {
   friend std::shared_ptr<Client> NewClient(const std::string& url, const std::string& clientID,
                                            const std::string& apiVersion);
   friend class crmlink::SObject;
+  friend struct CollectionCall;
   friend struct ClientTestPeer;  // tests reach the session fields and the request helpers
 
   struct UserInfo {

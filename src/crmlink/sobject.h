@@ -61,6 +61,7 @@ class SObject {
   friend class Client;
   friend struct SObjectTestPeer;
   friend std::vector<SObject*> WriteTogether(const std::vector<std::pair<SObject*, Write>>& writes);
+  friend struct CollectionCall;
 
   void setType(const std::string& typeName);
   void setID(const std::string& id);
