@@ -8,6 +8,8 @@
 #   gathering, three chains         max(console GETs x L + C, each catalogue's pages x L + C)
 #   tenant pushes, closed batches   ceil(tenant pushes / 5) x L + C (the extra connections)
 #   storage pushes, closed batches  ceil(storage pushes / 5) x L
+# where a collection call (up to 200 records, one call at a time) counts as a
+# batch of its own.
 #   Teams report                    L + C
 
 def count($peer; $kind): (.[$peer].requests[$kind] // 0);
@@ -29,22 +31,32 @@ def ms: . * 1000 | round / 1000;
 | ($r | count("salesforce"; "PATCH sobjects/Veeam_Software__c")) as $tenant_updated
 | ($r | count("salesforce"; "POST sobjects/Asset_Cloud_Backup_Storage__c")) as $storage_created
 | ($r | count("salesforce"; "PATCH sobjects/Asset_Cloud_Backup_Storage__c")) as $storage_updated
+| ($r | count("salesforce"; "POST composite/sobjects/Veeam_Software__c")) as $tenant_create_calls
+| ($r | count("salesforce"; "PATCH composite/sobjects/Veeam_Software__c")) as $tenant_update_calls
+| ($r | count("salesforce"; "POST composite/sobjects/Asset_Cloud_Backup_Storage__c")) as $storage_create_calls
+| ($r | count("salesforce"; "PATCH composite/sobjects/Asset_Cloud_Backup_Storage__c")) as $storage_update_calls
+| ($tenant_create_calls + $tenant_update_calls) as $tenant_calls
+| ($storage_create_calls + $storage_update_calls) as $storage_calls
+| def carried($kind): ($r.salesforce.collectionRecords[$kind] // 0);
+  (carried("POST composite/sobjects/Veeam_Software__c")) as $tenant_created_in_calls
+| (carried("POST composite/sobjects/Asset_Cloud_Backup_Storage__c")) as $storage_created_in_calls
+| ([$r.salesforce.collectionRecords // {} | .[]] | add // 0) as $records_in_calls
 | ($tenant_created + $tenant_updated) as $tenant_pushes
 | ($storage_created + $storage_updated) as $storage_pushes
 # What the catalogue held when it was read: the records at the end less those created.
-| (pages(($r.salesforce.records.Veeam_Software__c // 0) - $tenant_created)) as $tenant_pages
-| (pages(($r.salesforce.records.Asset_Cloud_Backup_Storage__c // 0) - $storage_created)) as $storage_pages
+| (pages(($r.salesforce.records.Veeam_Software__c // 0) - $tenant_created - $tenant_created_in_calls)) as $tenant_pages
+| (pages(($r.salesforce.records.Asset_Cloud_Backup_Storage__c // 0) - $storage_created - $storage_created_in_calls)) as $storage_pages
 | ($c + $l) as $signin_bound
 | ([$console_gets * $l + $c, $tenant_pages * $l + $c, $storage_pages * $l + $c] | max) as $gather_bound
-| (ceil_div($tenant_pushes; 5) * $l + (if $tenant_pushes + $storage_pushes > 0 then $c else 0 end)) as $tenant_bound
-| (ceil_div($storage_pushes; 5) * $l) as $storage_bound
+| ((ceil_div($tenant_pushes; 5) + $tenant_calls) * $l + (if $tenant_pushes + $storage_pushes > 0 then $c else 0 end)) as $tenant_bound
+| ((ceil_div($storage_pushes; 5) + $storage_calls) * $l) as $storage_bound
 | ($l + $c) as $report_bound
 | (($signin_bound + $gather_bound + $tenant_bound + $storage_bound + $report_bound) / 1000) as $bound
 # When each phase ended, as the peers saw it (ms since the first request).
 | ([($r | last("console"; . == "POST token")), ($r | last("salesforce"; . == "POST login"))] | map(select(. != null)) | max // 0) as $signin_end
 | ([($r | last("console"; startswith("GET "))), ($r | last("salesforce"; . == "GET query")), $signin_end] | map(select(. != null)) | max) as $gather_end
-| ([($r | last("salesforce"; endswith("sobjects/Veeam_Software__c"))), $gather_end] | map(select(. != null)) | max) as $tenant_end
-| ([($r | last("salesforce"; endswith("sobjects/Asset_Cloud_Backup_Storage__c"))), $tenant_end] | map(select(. != null)) | max) as $storage_end
+| ([($r | last("salesforce"; endswith("/Veeam_Software__c"))), $gather_end] | map(select(. != null)) | max) as $tenant_end
+| ([($r | last("salesforce"; endswith("/Asset_Cloud_Backup_Storage__c"))), $tenant_end] | map(select(. != null)) | max) as $storage_end
 | ([($r | last("teams"; true)), $storage_end] | map(select(. != null)) | max) as $report_end
 | [
     ["wall_s", $wall], ["bound_s", ($bound | ms)],
@@ -58,6 +70,10 @@ def ms: . * 1000 | round / 1000;
     ["console_gets", $console_gets], ["queries", $queries],
     ["tenant_pages", $tenant_pages], ["storage_pages", $storage_pages],
     ["tenant_pushes", $tenant_pushes], ["storage_pushes", $storage_pushes],
+    ["tenant_calls", $tenant_calls], ["storage_calls", $storage_calls],
+    ["write_calls", ($tenant_pushes + $storage_pushes + $tenant_calls + $storage_calls)],
+    ["records_written", ($tenant_pushes + $storage_pushes + $records_in_calls)],
+    ["salesforce_calls", ([$r.salesforce.requests[]] | add // 0)],
     ["sim_write_ms", ($r | handling("salesforce"; startswith("POST sobjects") or startswith("PATCH sobjects")) | ms)],
     ["sim_console_get_ms", ($r | handling("console"; startswith("GET ")) | ms)],
     ["max_writes_in_flight", ($r.salesforce.maxWritesInFlight // 0)],

@@ -2,7 +2,8 @@
 # The benchmark: one run of an optimised tallybridge against the simulator with a
 # generated organisation and injected latency, measured against the run's lower
 # bound (its critical path at that latency); or, with --series, CPU time and peak
-# memory over several organisation sizes. See bench/README.md.
+# memory over several organisation sizes; or, with --compare, the write modes
+# side by side. See bench/README.md.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,6 +22,11 @@ series_sizes="500 2000 10000"
 build_first=1
 keep=""
 program=""
+write_mode=""
+skip_unchanged=""
+compare=""
+compare_sizes="2000 10000"
+compare_latencies="20 100"
 
 usage() {
   cat <<EOF
@@ -35,6 +41,10 @@ usage: bench/run.sh [options]
   --no-build                 use build-bench as it is
   --keep                     keep the run folder (logs, simulator report) and print its path
   --program PATH             measure this tallybridge binary (to compare a change) instead of build-bench's
+  --write-mode MODE          run with SALESFORCE_WRITE_MODE=MODE (single or collections)
+  --skip-unchanged           run with SALESFORCE_SKIP_UNCHANGED=true, measuring a second run over an unchanged console
+  --compare                  single, collections, and collections skipping unchanged records (second run) at
+                             $compare_sizes customers and $compare_latencies ms per request and per new connection
 EOF
 }
 
@@ -50,6 +60,9 @@ while (($#)); do
     --no-build) build_first=""; shift ;;
     --keep) keep=1; shift ;;
     --program) program=$(realpath "$2"); shift 2 ;;
+    --write-mode) write_mode=$2; shift 2 ;;
+    --skip-unchanged) skip_unchanged=1; shift ;;
+    --compare) compare=1; shift ;;
     -h|--help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
   esac
@@ -84,14 +97,30 @@ stop_simulator() {
 }
 trap stop_simulator EXIT
 
-# measure_run DIR CUSTOMERS L C: runs the simulator and tallybridge once; leaves
-# DIR/report.json (the simulator's report), DIR/time.txt ("wall user sys rss_kib")
-# and DIR/run.log (the program's output).
+# measure_run DIR CUSTOMERS L C [MODE SKIP]: runs the simulator and tallybridge
+# once, with SALESFORCE_WRITE_MODE=MODE and SALESFORCE_SKIP_UNCHANGED=SKIP when
+# given (default: --write-mode, --skip-unchanged); leaves DIR/report.json (the
+# simulator's report), DIR/time.txt ("wall user sys rss_kib") and DIR/run.log (the
+# program's output). With skip-unchanged, the organisation is kept in
+# DIR/state.json and the run measured is the second over the same console.
 measure_run() {
-  local dir=$1 size=$2 l=$3 c=$4
+  local dir=$1 size=$2 l=$3 c=$4 mode=${5-$write_mode} skip=${6-$skip_unchanged}
+  if [[ -n $skip ]]; then
+    run_once "$dir/first" "$size" "$l" "$c" "$mode" true "$dir/state.json"
+    run_once "$dir" "$size" "$l" "$c" "$mode" true "$dir/state.json"
+  else
+    run_once "$dir" "$size" "$l" "$c" "$mode" "" ""
+  fi
+}
+
+# run_once DIR CUSTOMERS L C MODE SKIP STATE: one simulator, one run.
+run_once() {
+  local dir=$1 size=$2 l=$3 c=$4 mode=$5 skip=$6 state=$7
+  local state_args=()
+  [[ -n $state ]] && state_args=(--state "$state")
   mkdir -p "$dir/run"
   "$build/tallybridge-sim" --folder "$dir/sim" --customers "$size" --seed "$seed" --seed-catalogue \
-    --page-size 2000 --latency-ms "$l" --connection-latency-ms "$c" \
+    --page-size 2000 --latency-ms "$l" --connection-latency-ms "$c" "${state_args[@]}" \
     --env-file "$dir/sim.env" --report "$dir/report.json" >"$dir/sim.out" 2>"$dir/sim.err" &
   sim_pid=$!
   # The environment is printed once the listeners are up (the file is written first).
@@ -109,6 +138,8 @@ measure_run() {
     cd "$dir/run"
     set -a; source "$dir/sim.env"; set +a
     export LOG_LEVEL=info
+    if [[ -n $mode ]]; then export SALESFORCE_WRITE_MODE=$mode; fi
+    if [[ -n $skip ]]; then export SALESFORCE_SKIP_UNCHANGED=$skip; fi
     exec /usr/bin/time -f "%e %U %S %M" -o "$dir/time.txt" "${program:-$build/tallybridge}"
   ) >"$dir/run.log" 2>&1 || status=$?
   if ! kill -0 "$sim_pid" 2>/dev/null; then
@@ -142,7 +173,7 @@ run_folder() {
 single_run() {
   local dir
   dir=$(run_folder)
-  echo "bench: $customers customers, latency ${latency_ms} ms per request, ${connection_latency_ms} ms per new connection" >&2
+  echo "bench: $customers customers, latency ${latency_ms} ms per request, ${connection_latency_ms} ms per new connection${write_mode:+, write mode $write_mode}${skip_unchanged:+, second run skipping unchanged records}" >&2
   measure_run "$dir" "$customers" "$latency_ms" "$connection_latency_ms"
   figures "$dir" "$latency_ms" "$connection_latency_ms" | awk -f "$bench/table.awk"
   if [[ -n $keep ]]; then echo "run folder: $dir" >&2; else rm -rf "$dir"; fi
@@ -158,6 +189,30 @@ scale_series() {
     if [[ -n $keep ]]; then echo "run folder ($size): $dir" >&2; else rm -rf "$dir"; fi
   done
   printf '%s\n' "${lines[@]}" | awk -f "$bench/series.awk"
+}
+
+# The write modes side by side: for each size and latency (per request and per
+# new connection alike), single, collections, and collections skipping unchanged
+# records on a second run over the same console.
+compare_modes() {
+  echo "bench: write modes at $compare_sizes customers, $compare_latencies ms per request and per new connection" >&2
+  local size l variant dir lines=()
+  for size in $compare_sizes; do
+    for l in $compare_latencies; do
+      for variant in single collections collections+skip; do
+        dir=$(run_folder)
+        echo "bench: $size customers, $l ms, $variant" >&2
+        case $variant in
+          single) measure_run "$dir" "$size" "$l" "$l" single "" ;;
+          collections) measure_run "$dir" "$size" "$l" "$l" collections "" ;;
+          collections+skip) measure_run "$dir" "$size" "$l" "$l" collections 1 ;;
+        esac
+        lines+=("customers=$size latency_ms=$l variant=$variant $(figures "$dir" "$l" "$l" | grep -v '^request ' | tr '\t\n' '= ')")
+        if [[ -n $keep ]]; then echo "run folder: $dir" >&2; else rm -rf "$dir"; fi
+      done
+    done
+  done
+  printf '%s\n' "${lines[@]}" | awk -f "$bench/compare.awk"
 }
 
 # The same small PATCH as the program's updates, sent by a bare libcurl client to
@@ -189,4 +244,4 @@ floor_run() {
 
 ensure_tools
 if [[ -n $build_first ]]; then build_binaries >&2; fi
-if [[ -n $floor ]]; then floor_run; elif [[ -n $series ]]; then scale_series; else single_run; fi
+if [[ -n $floor ]]; then floor_run; elif [[ -n $series ]]; then scale_series; elif [[ -n $compare ]]; then compare_modes; else single_run; fi

@@ -14,8 +14,10 @@ END {
   print ""
   printf "console GETs %d; catalogue query pages %d (tenants %d, storages %d expected)\n", \
     v["console_gets"], v["queries"], v["tenant_pages"], v["storage_pages"]
-  printf "pushes: tenants %d, storages %d; most writes in flight %d\n", \
-    v["tenant_pushes"], v["storage_pushes"], v["max_writes_in_flight"]
+  printf "pushes: tenants %d, storages %d; collection calls: tenants %d, storages %d; most writes in flight %d\n", \
+    v["tenant_pushes"], v["storage_pushes"], v["tenant_calls"], v["storage_calls"], v["max_writes_in_flight"]
+  printf "Salesforce calls %d, of which writes %d, carrying %d records\n", \
+    v["salesforce_calls"], v["write_calls"], v["records_written"]
   printf "simulator's own time per request beyond the injected latency (not in the bound): write %.2f ms, console GET %.2f ms\n", \
     v["sim_write_ms"], v["sim_console_get_ms"]
   print "requests by kind:"

@@ -1,9 +1,12 @@
 #include "init.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <thread>
 
 #include "crmlink/force.h"
+#include "crmlink/recordWriter.h"
 #include "notifs/teamsFormat.h"
 #include "platform/dotenv.h"
 #include "platform/duration.h"
@@ -93,6 +96,20 @@ bool startMonitoring() {
   return true;
 }
 
+std::shared_ptr<const crmlink::RecordWriter> readWriteMode() {
+  const auto mode = crmlink::writeModeFromName(checkEnv("SALESFORCE_WRITE_MODE", "single"));
+  if (!mode) badlySet("SALESFORCE_WRITE_MODE");
+  return crmlink::NewRecordWriter(*mode);
+}
+
+bool readSkipUnchanged() {
+  std::string value = checkEnv("SALESFORCE_SKIP_UNCHANGED", "false");
+  std::transform(value.begin(), value.end(), value.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (value != "true" && value != "false") badlySet("SALESFORCE_SKIP_UNCHANGED");
+  return value == "true";
+}
+
 }  // namespace
 
 void startUp() {
@@ -104,6 +121,8 @@ void startUp() {
   log::debugf("{} starting, please wait a second...", kAppName);
   // Checked before the sign-ins, so that a mistyped form contacts no service.
   TeamsWebhookFormat = readTeamsFormat();
+  SalesforceWriter = readWriteMode();
+  SkipUnchanged = readSkipUnchanged();
 
   std::thread console(signInToConsole);
   std::thread salesforce([] { SalesforceClient = initSalesforceClient(); });

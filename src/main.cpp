@@ -56,6 +56,7 @@ void run() {
     finalReport.Updated = total.updated;
     finalReport.Created = total.created;
     finalReport.Failed = total.failed;
+    if (SkipUnchanged) finalReport.Unchanged = total.unchanged;
     finalReport.BeginDate = startTime;
     finalReport.EndDate = platform::Instant::now();
     log::debugf("sending teams notifications...");

@@ -1,12 +1,16 @@
 // The synchronisation pass: every console entry, with the Salesforce identity of
-// its catalogue entry, is pushed in closed batches of five: the five writes of a
-// batch are in flight together, and the next batch starts once all five ended.
+// its catalogue entry, is pushed in closed batches shaped by the run's record
+// writer: five writes in flight together (or one collection call of up to 200
+// records of one action), and the next batch starts once the last one ended.
+// With unchanged records skipped, an entry Salesforce already holds as it would
+// be written is counted unchanged instead.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "crmlink/recordWriter.h"
 #include "pushSalesforce.h"
 #include "runProgress.h"
 #include "usage.h"
@@ -20,12 +24,18 @@ Counters ProcessStorages(const StorageList& veeamList, const StorageList& salesf
 
 // The pass itself, with the push of one batch given, so that it can be exercised
 // without Salesforce. A push returns one outcome per entry, in order; each outcome
-// is also added to `progress` when given, as soon as its batch is back.
+// is also added to `progress` when given, as soon as its batch is back. `shape`
+// is what a batch may hold, and `unchanged` (when given) tells the entries that
+// need no write.
 using TenantPush = std::function<std::vector<PushOutcome>(const std::vector<PushEntry<VeeamTenant>>&)>;
 using StoragePush = std::function<std::vector<PushOutcome>(const std::vector<PushEntry<VeeamStorage>>&)>;
+using TenantHeld = std::function<bool(const PushEntry<VeeamTenant>&)>;
+using StorageHeld = std::function<bool(const PushEntry<VeeamStorage>&)>;
 Counters processTenantsWith(const TenantList& veeamList, const TenantList& salesforceList, const TenantPush& push,
-                            ObjectProgress* progress = nullptr);
+                            ObjectProgress* progress = nullptr, crmlink::BatchShape shape = {},
+                            const TenantHeld& unchanged = nullptr);
 Counters processStoragesWith(const StorageList& veeamList, const StorageList& salesforceList,
-                             const StoragePush& push, ObjectProgress* progress = nullptr);
+                             const StoragePush& push, ObjectProgress* progress = nullptr,
+                             crmlink::BatchShape shape = {}, const StorageHeld& unchanged = nullptr);
 
 }  // namespace tallybridge

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,54 @@ TEST(ProcessStorages, SkipsStoragesBelowOneByteAndCountsThemNowhere) {
   const auto counters = processStoragesWith(console, {}, std::ref(log));
   EXPECT_EQ(log.keys(), (std::vector<std::string>{"big", "one"}));
   EXPECT_EQ(counters, (Counters{.updated = 0, .created = 2, .failed = 0}));
+}
+
+// A writer that keeps actions apart gets batches of one action each, as full as
+// its size allows; the pass still sees every entry once.
+TEST(ProcessTenants, ShapedBatchesKeepUpdatesAndCreatesApart) {
+  TenantList console = tenants(9);
+  TenantList catalogue;
+  for (int i = 0; i < 4; ++i) {
+    catalogue["ext-" + std::to_string(i)] = VeeamTenant{.SalesforceName = "SF", .SalesforceID = "a0" + std::to_string(i)};
+  }
+  catalogue["ext-8"] = VeeamTenant{.SalesforceID = "a08"};  // no Name: created
+  BatchLog<VeeamTenant> log;
+  const auto counters = processTenantsWith(console, catalogue, std::ref(log), nullptr, {.records = 3, .oneActionPerBatch = true});
+  std::multiset<std::pair<bool, std::size_t>> shapes;  // (updates?, size) of each batch
+  for (const auto& batch : log.batches) {
+    const bool updates = updatesExistingRecord(batch.front().record);
+    for (const auto& entry : batch) EXPECT_EQ(updatesExistingRecord(entry.record), updates) << entry.externalID;
+    shapes.insert({updates, batch.size()});
+  }
+  EXPECT_EQ(shapes, (std::multiset<std::pair<bool, std::size_t>>{{false, 3}, {false, 2}, {true, 3}, {true, 1}}));
+  EXPECT_EQ(log.keys().size(), 9u);
+  EXPECT_EQ(counters.created, 9);
+}
+
+// Entries Salesforce already holds are counted unchanged and never pushed; the
+// check sees the catalogue's Name, Id and held values on the entry.
+TEST(ProcessStorages, HeldEntriesAreCountedUnchangedInsteadOfPushed) {
+  StorageList console{{"same", VeeamStorage{.StorageUsage = 5}},
+                      {"changed", VeeamStorage{.StorageUsage = 6}},
+                      {"new", VeeamStorage{.StorageUsage = 7}},
+                      {"empty", VeeamStorage{.StorageUsage = 0}}};
+  StorageList catalogue{{"same", VeeamStorage{.SalesforceName = "S", .SalesforceID = "a1", .SalesforceValues = "held"}},
+                        {"changed", VeeamStorage{.SalesforceName = "C", .SalesforceID = "a2", .SalesforceValues = "old"}}};
+  BatchLog<VeeamStorage> log;
+  log.outcome = Updated;
+  std::vector<std::string> asked;
+  ObjectProgress progress;
+  const auto counters = processStoragesWith(console, catalogue, std::ref(log), &progress, {},
+                                            [&](const PushEntry<VeeamStorage>& entry) {
+                                              asked.push_back(entry.externalID);
+                                              return entry.record.SalesforceValues == "held";
+                                            });
+  EXPECT_EQ(log.keys(), (std::vector<std::string>{"changed", "new"}));
+  EXPECT_EQ(counters, (Counters{.updated = 2, .created = 0, .failed = 0, .unchanged = 1}));
+  EXPECT_EQ(progress.unchanged, 1);
+  EXPECT_EQ(progress.updated, 2);
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"changed", "new", "same"}));  // never for a skipped 0-byte entry
 }
 
 }  // namespace

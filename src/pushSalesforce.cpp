@@ -1,9 +1,13 @@
 #include "pushSalesforce.h"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 #include "crmlink/force.h"
+#include "crmlink/recordWriter.h"
 #include "crmlink/sobject.h"
+#include "heldValues.h"
 #include "platform/log.h"
 #include "vars.h"
 
@@ -23,6 +27,15 @@ struct PreparedPush {
   std::string salesforceID;
 };
 
+// The fields both an update and a creation write.
+template <class Record, class SetFields>
+void setWrittenFields(crmlink::SObject& object, const PushEntry<Record>& entry, const SetFields& setFields) {
+  object.Set("ExternalID__c", entry.externalID);
+  object.Set("Nom_dans_Veeam__c", entry.record.VeeamName);
+  object.Set("Console_Source__c", entry.record.Console);
+  setFields(object, entry.record);
+}
+
 // Update when the catalogue knows the record (both Id and Name set), else create
 // under the fixed account. An update leaves the account, and whatever else
 // setCreateOnly writes, as they stand in Salesforce.
@@ -33,11 +46,8 @@ PreparedPush prepare(const char* objectType, const char* label, const PushEntry<
   PreparedPush push{SalesforceClient->SObject(objectType), crmlink::Write::Create, label, entry.externalID,
                     record.SalesforceID};
   crmlink::SObject& object = push.object;
-  object.Set("ExternalID__c", entry.externalID);
-  object.Set("Nom_dans_Veeam__c", record.VeeamName);
-  object.Set("Console_Source__c", record.Console);
-  setFields(object, record);
-  if (!record.SalesforceID.empty() && !record.SalesforceName.empty()) {
+  setWrittenFields(object, entry, setFields);
+  if (updatesExistingRecord(record)) {
     object.Set("Id", record.SalesforceID);
     push.write = crmlink::Write::Update;
     return push;
@@ -47,15 +57,22 @@ PreparedPush prepare(const char* objectType, const char* label, const PushEntry<
   return push;
 }
 
-PushOutcome outcome(const PreparedPush& push, const crmlink::SObject* written) {
+// " (CODE: message)" when Salesforce gave a reason for this record alone.
+std::string reason(const crmlink::WriteOutcome& written) {
+  if (written.errorCode.empty() && written.errorMessage.empty()) return {};
+  return fmt::format(" ({}: {})", written.errorCode, written.errorMessage);
+}
+
+PushOutcome outcome(const PreparedPush& push, const crmlink::WriteOutcome& written) {
   if (push.write == crmlink::Write::Update) {
-    if (written != nullptr) return Updated;
-    log::errorf("failed updating to salesforce '{}' external item with id '{}' and internal id '{}'", push.label,
-                push.externalID, push.salesforceID);
+    if (written.written) return Updated;
+    log::errorf("failed updating to salesforce '{}' external item with id '{}' and internal id '{}'{}", push.label,
+                push.externalID, push.salesforceID, reason(written));
     return Failed;
   }
-  if (written != nullptr) return Created;
-  log::errorf("failed creating to salesforce '{}' external item with id '{}'", push.label, push.externalID);
+  if (written.written) return Created;
+  log::errorf("failed creating to salesforce '{}' external item with id '{}'{}", push.label, push.externalID,
+              reason(written));
   return Failed;
 }
 
@@ -67,10 +84,10 @@ std::vector<PushOutcome> pushTogether(const char* objectType, const char* label,
   pushes.reserve(entries.size());
   for (const auto& entry : entries) pushes.push_back(prepare(objectType, label, entry, setFields, setCreateOnly));
 
-  std::vector<std::pair<crmlink::SObject*, crmlink::Write>> writes;
+  std::vector<crmlink::RecordWrite> writes;
   writes.reserve(pushes.size());
-  for (PreparedPush& push : pushes) writes.emplace_back(&push.object, push.write);
-  const std::vector<crmlink::SObject*> written = crmlink::WriteTogether(writes);
+  for (PreparedPush& push : pushes) writes.push_back({&push.object, push.write});
+  const std::vector<crmlink::WriteOutcome> written = SalesforceWriter->write(writes);
 
   std::vector<PushOutcome> outcomes;
   outcomes.reserve(pushes.size());
@@ -97,7 +114,31 @@ void setStorageFields(crmlink::SObject& object, const VeeamStorage& storage) {
 
 void setNothingMore(crmlink::SObject&, const VeeamStorage&) {}
 
+template <class Record, class SetFields>
+bool salesforceHolds(const PushEntry<Record>& entry, const SetFields& setFields,
+                     const std::vector<std::string>& updateFields) {
+  if (!updatesExistingRecord(entry.record) || entry.record.SalesforceValues.empty()) return false;
+  crmlink::SObject update;
+  setWrittenFields(update, entry, setFields);
+  return comparableValues(update, updateFields) == entry.record.SalesforceValues;
+}
+
 }  // namespace
+
+const std::vector<std::string> kTenantUpdateFields = {
+    "ExternalID__c",   "Nom_dans_Veeam__c",           "Console_Source__c",
+    "Quantite__c",     "Edition_Veeam__c",            "Points_Veeam__c",
+    "Microsoft_Exchange_Online__c", "Microsoft_Sharepoint_Online__c", "Microsoft_Teams_Online__c"};
+const std::vector<std::string> kStorageUpdateFields = {"ExternalID__c", "Nom_dans_Veeam__c", "Console_Source__c",
+                                                       "Octets_utilise_s__c"};
+
+bool salesforceHoldsTenant(const PushEntry<VeeamTenant>& entry) {
+  return salesforceHolds(entry, setTenantFields, kTenantUpdateFields);
+}
+
+bool salesforceHoldsStorage(const PushEntry<VeeamStorage>& entry) {
+  return salesforceHolds(entry, setStorageFields, kStorageUpdateFields);
+}
 
 std::vector<PushOutcome> PushSalesforceVeeamSoftwareTogether(const std::vector<PushEntry<VeeamTenant>>& entries) {
   return pushTogether("Veeam_Software__c", "VeeamSoftware", entries, setTenantFields, setTenantCreateOnlyFields);

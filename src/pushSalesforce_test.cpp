@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "crmlink/salesforceFixture_test.h"
+#include "heldValues.h"
 #include "vars.h"
 
 namespace tallybridge {
@@ -126,6 +129,69 @@ TEST_F(PushSalesforce, FailedWritesAreLoggedWithTheirIdentifiers) {
     EXPECT_THAT(err, HasSubstr("[crmlink] request failed, "));
     EXPECT_THAT(err, HasSubstr("[crmlink] failed to process http request, "));
   }
+}
+
+TEST_F(PushSalesforce, UpdateFieldListsNameExactlyWhatAnUpdateWrites) {
+  const std::string tenantId = service->insert("Veeam_Software__c", {{"ExternalId__c", "org-1"}});
+  const std::string storageId = service->insert("Asset_Cloud_Backup_Storage__c", {{"ExternalID__c", "org-1"}});
+  auto t = tenant();
+  t.SalesforceID = tenantId;
+  t.SalesforceName = "VS-1";
+  ASSERT_EQ(PushSalesforceVeeamSoftware(t, "org-1"), Updated);
+  ASSERT_EQ(PushSalesforceVeeamStorage(VeeamStorage{.SalesforceName = "ACBS-1", .SalesforceID = storageId}, "org-1"),
+            Updated);
+  const auto requests = recorded(2);
+  ASSERT_EQ(requests.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    std::set<std::string> written;
+    for (const auto& [key, value] : json::parse(requests[i].body).items()) written.insert(key);
+    const auto& listed = i == 0 ? kTenantUpdateFields : kStorageUpdateFields;
+    EXPECT_EQ(written, std::set<std::string>(listed.begin(), listed.end()));
+  }
+}
+
+// What counts as the same value: a number whatever its JSON form, a text
+// exactly; null or a missing field never matches; a creation is never skipped.
+TEST(SalesforceHolds, ComparesAsTheWrittenFieldsWouldBeStored) {
+  // As the organisation answers a query: numbers as 12.0, the external ID in
+  // the spelling the object defines.
+  const json stored = {{"ExternalId__c", "org-1"},    {"Nom_dans_Veeam__c", "Acme"},
+                       {"Console_Source__c", "VAC"},  {"Quantite__c", 12.0},
+                       {"Edition_Veeam__c", ""},      {"Points_Veeam__c", 7},
+                       {"Microsoft_Exchange_Online__c", false}, {"Microsoft_Sharepoint_Online__c", false},
+                       {"Microsoft_Teams_Online__c", true}};
+  const auto held = [&stored](json change) {
+    crmlink::SObject record;
+    for (const auto& [key, value] : stored.items()) record.Set(key, change.contains(key) ? change[key] : value);
+    if (change.contains("drop")) record = crmlink::SObject();
+    return comparableValues(record, kTenantUpdateFields);
+  };
+  const VeeamTenant console{.SalesforceName = "VS-1", .SalesforceID = "a0B1", .VeeamName = "Acme", .Console = "VAC",
+                            .Quantity = 12, .VACPoints = 7, .M365 = {false, false, true}};
+  struct Case {
+    const char* what;
+    std::string values;
+    bool same;
+  };
+  const Case cases[] = {
+      {"same, 12.0 for 12", held(json::object()), true},
+      {"12.9 is not 12", held({{"Quantite__c", 12.9}}), false},
+      {"null is not an empty text", held({{"Edition_Veeam__c", nullptr}}), false},
+      {"a text differing in case", held({{"Nom_dans_Veeam__c", "ACME"}}), false},
+      {"a number held as text", held({{"Points_Veeam__c", "7"}}), false},
+      {"a boolean differing", held({{"Microsoft_Teams_Online__c", false}}), false},
+      {"nothing held", held({{"drop", true}}), false},
+      {"no values kept", "", false},
+  };
+  for (const auto& c : cases) {
+    VeeamTenant record = console;
+    record.SalesforceValues = c.values;
+    EXPECT_EQ(salesforceHoldsTenant({record, "org-1"}), c.same) << c.what;
+  }
+  VeeamTenant unnamed = console;
+  unnamed.SalesforceName = "";
+  unnamed.SalesforceValues = held(json::object());
+  EXPECT_FALSE(salesforceHoldsTenant({unnamed, "org-1"}));  // a creation
 }
 
 }  // namespace

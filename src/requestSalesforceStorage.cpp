@@ -1,6 +1,9 @@
 #include "requestSalesforceStorage.h"
 
+#include "heldValues.h"
+#include "pushSalesforce.h"
 #include "salesforceCatalogue.h"
+#include "vars.h"
 
 namespace tallybridge {
 
@@ -17,6 +20,9 @@ VeeamStorage storageFromRecord(const crmlink::SObject& record) {
   storage.VeeamName = textField(record, "Nom_dans_Veeam__c");
   storage.Console = textField(record, "Console_Source__c");
   storage.StorageUsage = parseInterfaceToInt(record, "Octets_utilise_s__c");
+  // The statement selects every field an update writes, so that an unchanged
+  // record can be told without writing it.
+  if (SkipUnchanged) storage.SalesforceValues = comparableValues(record, kStorageUpdateFields);
   return storage;
 }
 

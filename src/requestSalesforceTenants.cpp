@@ -1,6 +1,9 @@
 #include "requestSalesforceTenants.h"
 
+#include "heldValues.h"
+#include "pushSalesforce.h"
 #include "salesforceCatalogue.h"
+#include "vars.h"
 
 namespace tallybridge {
 
@@ -24,6 +27,9 @@ VeeamTenant tenantFromRecord(const crmlink::SObject& record) {
   tenant.M365.Exchange = booleanField(record, "Microsoft_Exchange_Online__c");
   tenant.M365.Sharepoint = booleanField(record, "Microsoft_Sharepoint_Online__c");
   tenant.M365.Teams = booleanField(record, "Microsoft_Teams_Online__c");
+  // The statement selects every field an update writes, so that an unchanged
+  // record can be told without writing it.
+  if (SkipUnchanged) tenant.SalesforceValues = comparableValues(record, kTenantUpdateFields);
   return tenant;
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "crmlink/salesforceFixture_test.h"
+#include "pushSalesforce.h"
 #include "requestSalesforceStorage.h"
 #include "vars.h"
 
@@ -158,6 +159,53 @@ TEST_F(CatalogueTest, BothReadsSideBySideOnOneClient) {
   EXPECT_EQ(tenants.size(), 9u);
   EXPECT_EQ(storages.size(), 9u);
   EXPECT_EQ(recorded(10).size(), 10u);  // five pages each
+}
+
+// With unchanged records skipped, the catalogue keeps what each record holds in
+// the fields an update writes, read from the organisation's own answer (numbers
+// as 3.0): a console entry with the same figures needs no write, any other does.
+TEST_F(CatalogueTest, SkippingUnchangedKeepsWhatEachRecordHolds) {
+  const nlohmann::json held = {{"Nom_dans_Veeam__c", "Alpha"}, {"Console_Source__c", "VAC"}, {"Quantite__c", 3},
+                               {"Edition_Veeam__c", "Rental"}, {"Points_Veeam__c", 2},
+                               {"Microsoft_Teams_Online__c", true}};
+  tenant("ext-1", held);
+  service->insert("Asset_Cloud_Backup_Storage__c", {{"ExternalID__c", "ext-1"}, {"Nom_dans_Veeam__c", "Alpha"},
+                                                    {"Console_Source__c", "VAC"}, {"Octets_utilise_s__c", 4096}});
+  signIn();
+  EXPECT_TRUE(requestSalesforceTenants().at("ext-1").SalesforceValues.empty());
+
+  SkipUnchanged = true;
+  const TenantList tenants = requestSalesforceTenants();
+  const StorageList storages = requestSalesforceStorages();
+  SkipUnchanged = false;
+
+  // Every field an update writes is selected, so none reads as null.
+  for (const auto& request : listener->requests()) {
+    for (const auto* fields : {&kTenantUpdateFields, &kStorageUpdateFields}) {
+      if (request.query.find(fields == &kTenantUpdateFields ? "FROM+Veeam_Software__c" : "FROM+Asset_Cloud") ==
+          std::string::npos) {
+        continue;
+      }
+      for (const auto& field : *fields) EXPECT_THAT(request.query, ::testing::HasSubstr(field)) << request.query;
+    }
+  }
+  PushEntry<VeeamTenant> entry{tenants.at("ext-1"), "ext-1"};
+  entry.record.VeeamName = "Alpha";
+  entry.record.Console = "VAC";
+  entry.record.Quantity = 3;
+  entry.record.Edition = "Rental";
+  entry.record.VACPoints = 2;
+  entry.record.M365 = {false, false, true};
+  entry.record.ManagedByCustomer = true;  // not written by an update, so not compared
+  EXPECT_TRUE(salesforceHoldsTenant(entry));
+  entry.record.VACPoints = 3;
+  EXPECT_FALSE(salesforceHoldsTenant(entry));
+
+  PushEntry<VeeamStorage> storage{storages.at("ext-1"), "ext-1"};
+  storage.record.StorageUsage = 4096;
+  EXPECT_TRUE(salesforceHoldsStorage(storage));
+  storage.record.StorageUsage = 4097;
+  EXPECT_FALSE(salesforceHoldsStorage(storage));
 }
 
 }  // namespace

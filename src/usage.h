@@ -26,6 +26,9 @@ struct VeeamTenant {
   std::string Edition{};
   std::int64_t VACPoints = 0;
   M365Services M365{};
+  // What Salesforce holds in the fields an update writes, as one comparable text;
+  // kept by the catalogue read only when unchanged records are skipped.
+  std::string SalesforceValues{};
   bool operator==(const VeeamTenant&) const = default;
 };
 
@@ -35,6 +38,7 @@ struct VeeamStorage {
   std::string VeeamName{};
   std::string Console{};
   std::int64_t StorageUsage = 0;  // bytes, as the console gives them
+  std::string SalesforceValues{};  // as VeeamTenant's
   bool operator==(const VeeamStorage&) const = default;
 };
 
@@ -44,14 +48,19 @@ using StorageList = std::unordered_map<std::string, VeeamStorage>;
 
 enum PushOutcome : int { Created = 0, Updated = 1, Failed = 2 };
 
+// What one pass did with its object's entries: written (updated, created) or
+// not (failed), and, when unchanged records are skipped, those Salesforce
+// already held as they would be written.
 struct Counters {
   std::int64_t updated = 0;
   std::int64_t created = 0;
   std::int64_t failed = 0;
+  std::int64_t unchanged = 0;
   Counters& operator+=(const Counters& other) {
     updated += other.updated;
     created += other.created;
     failed += other.failed;
+    unchanged += other.unchanged;
     return *this;
   }
   bool operator==(const Counters&) const = default;

@@ -9,6 +9,7 @@
 
 namespace crmlink {
 class Client;
+class RecordWriter;
 }
 
 namespace tallybridge {
@@ -20,5 +21,11 @@ extern std::string logLevel;
 extern std::shared_ptr<crmlink::Client> SalesforceClient;
 extern std::string TeamsWebhook;
 extern notifs::TeamsFormat TeamsWebhookFormat;
+// How records reach Salesforce (SALESFORCE_WRITE_MODE); one request per record
+// unless start-up chose otherwise.
+extern std::shared_ptr<const crmlink::RecordWriter> SalesforceWriter;
+// SALESFORCE_SKIP_UNCHANGED: records Salesforce already holds as they would be
+// written are not written, and the summary counts them.
+extern bool SkipUnchanged;
 
 }  // namespace tallybridge

@@ -20,7 +20,7 @@ std::string formatReportDate(const platform::Instant& moment) {
 
 ReportFigures Report::figures() const {
   const auto duration = platform::roundDuration(EndDate.since(BeginDate), std::chrono::seconds(1));
-  return ReportFigures{
+  ReportFigures shown{
       "Résumé pour la tâche " + AppName,
       {{"Objets externes", std::to_string(CountOnExternal)},
        {"Objets ajoutés dans Salesforce", std::to_string(Created)},
@@ -30,6 +30,8 @@ ReportFigures Report::figures() const {
        {"Date de fin", formatReportDate(EndDate)},
        {"Durée", platform::formatDuration(duration)}},
   };
+  if (Unchanged) shown.counters.push_back({"Objets inchangés", std::to_string(*Unchanged)});
+  return shown;
 }
 
 std::string Report::title() const { return figures().title; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ struct ReportFact {
 // from this alone.
 struct ReportFigures {
   std::string title;
-  std::vector<ReportFact> counters;  // external, created, updated, failed
+  std::vector<ReportFact> counters;  // external, created, updated, failed[, unchanged]
   std::vector<ReportFact> times;     // begin, end, duration
 };
 
@@ -32,6 +33,8 @@ struct Report {
   std::int64_t Updated = 0;
   std::int64_t Created = 0;
   std::int64_t Failed = 0;
+  // Entries not written because Salesforce already held them; shown only when set.
+  std::optional<std::int64_t> Unchanged;
   platform::Instant BeginDate;
   platform::Instant EndDate;
 

@@ -66,6 +66,26 @@ TEST_F(ReportText, CardShowsTheSameFiguresAsFacts) {
             R"({"title":"Durée","value":"1m35s"}]}]}}]})");
 }
 
+// Only a run that skips unchanged records counts them, in both forms, after the
+// other counters.
+TEST_F(ReportText, UnchangedRecordsShowOnlyWhenCounted) {
+  Report report{.AppName = "tallybridge", .CountOnExternal = 12, .Updated = 1, .Created = 0, .Failed = 0,
+                .Unchanged = 11, .BeginDate = at(2024, 3, 1, 10, 0, 0), .EndDate = at(2024, 3, 1, 10, 0, 4)};
+  EXPECT_EQ(report.text(),
+            "Objets externes : <b>12</b></br>Objets ajoutés dans Salesforce : <b>0</b></br>"
+            "Objets mis à jour dans Salesforce : <b>1</b></br>Objets en erreur : <b>0</b></br>"
+            "Objets inchangés : <b>11</b></br>______________</br>Date de début : <i>01-03-2024 10:00:00</i></br>"
+            "Date de fin : <i>01-03-2024 10:00:04</i></br>Durée : <i>4s</i>");
+  const auto card = adaptiveCardMessage(report.figures());
+  const auto& facts = card["attachments"][0]["content"]["body"][1]["facts"];
+  ASSERT_EQ(facts.size(), 8u);
+  EXPECT_EQ(facts[4], (nlohmann::ordered_json{{"title", "Objets inchangés"}, {"value", "11"}}));
+
+  report.Unchanged.reset();
+  EXPECT_EQ(report.text().find("inchangés"), std::string::npos);
+  EXPECT_EQ(report.figures().counters.size(), 4u);
+}
+
 TEST_F(ReportText, RoundsTheDurationToTheSecond) {
   struct Case {
     milliseconds length;

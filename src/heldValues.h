@@ -1,0 +1,19 @@
+// Whether Salesforce already holds what an update would write: the written
+// fields of a record as one comparable text, made alike from a catalogue record
+// and from the record a push would send. Numbers compare as numbers (17 and 17.0
+// are the same), texts exactly, and a null or missing field differs from any value.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "crmlink/sobject.h"
+
+namespace tallybridge {
+
+// The values of `fieldNames` in `record`, in that order; a name is looked up as
+// spelt, else in any ASCII letter case (the organisation decides the spelling
+// its results carry).
+std::string comparableValues(const crmlink::SObject& record, const std::vector<std::string>& fieldNames);
+
+}  // namespace tallybridge
