@@ -140,7 +140,8 @@ TEST_F(Writes, ARecordRefusedInsideACollectionFailsAlone) {
   std::size_t neighbours = 0;
   for (const auto& call : writes(simulator().salesforceListener())) {
     if (call.body.find("\"" + refused + "\"") == std::string::npos) continue;
-    for (const auto& record : json::parse(call.body)["records"]) {
+    const json body = json::parse(call.body);
+    for (const auto& record : body.at("records")) {
       const std::string externalId = record.at("ExternalID__c");
       EXPECT_EQ(state.at(objectOf(call)).count(externalId), externalId == refused ? 0u : 1u) << externalId;
       neighbours += externalId == refused ? 0 : 1;

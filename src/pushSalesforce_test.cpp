@@ -143,8 +143,9 @@ TEST_F(PushSalesforce, UpdateFieldListsNameExactlyWhatAnUpdateWrites) {
   const auto requests = recorded(2);
   ASSERT_EQ(requests.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
+    const json body = json::parse(requests[i].body);
     std::set<std::string> written;
-    for (const auto& [key, value] : json::parse(requests[i].body).items()) written.insert(key);
+    for (const auto& [key, value] : body.items()) written.insert(key);
     const auto& listed = i == 0 ? kTenantUpdateFields : kStorageUpdateFields;
     EXPECT_EQ(written, std::set<std::string>(listed.begin(), listed.end()));
   }

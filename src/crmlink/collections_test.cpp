@@ -108,8 +108,6 @@ TEST_F(CollectionWriteTest, ACallFailedAsAWholeFailsEachRecord) {
        {false, "EXCEEDED_ID_LIMIT", "too many"},
        "[crmlink] failed to process http request, [crmlink] Error. http code: 400 Error Message:  too many Error "
        "Code: EXCEEDED_ID_LIMIT\n"},
-      {{sim::Fault::Kind::Stall, 0, "", "", std::chrono::milliseconds(0)}, {false, "", ""},
-       "[crmlink] failed to process http request, "},
       {{sim::Fault::Kind::Status, 200, R"([{"id":"a0B1","success":true,"errors":[]}])", "application/json", {}},
        {false, "", ""},
        "[crmlink] failed to parse response, cannot decode collection answer: 1 results for 2 records\n"},
@@ -128,6 +126,14 @@ TEST_F(CollectionWriteTest, ACallFailedAsAWholeFailsEachRecord) {
     EXPECT_EQ(first.ID(), "");
   }
   EXPECT_EQ(service->records().count("Veeam_Software__c"), 0u);
+
+  // No answer at all: nothing listens at the instance address any more.
+  ClientTestPeer::instanceURL(*client) = "https://127.0.0.1:1";
+  SObject record = tenant("ext-1");
+  ::testing::internal::CaptureStderr();
+  EXPECT_THAT(WriteCollection({&record}, Write::Update), ElementsAre(WriteOutcome{false, "", ""}));
+  EXPECT_EQ(WriteCollection({&record}, Write::Create), std::vector<WriteOutcome>{WriteOutcome{false, "", ""}});
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[crmlink] failed to process http request, "));
 }
 
 // 201 creates and 2 updates handed over at once: updates in one call, creates

@@ -34,7 +34,7 @@ struct Report {
   std::int64_t Created = 0;
   std::int64_t Failed = 0;
   // Entries not written because Salesforce already held them; shown only when set.
-  std::optional<std::int64_t> Unchanged;
+  std::optional<std::int64_t> Unchanged{};
   platform::Instant BeginDate;
   platform::Instant EndDate;
 
