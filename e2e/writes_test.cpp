@@ -240,7 +240,9 @@ TEST_F(Writes, UnchangedRecordsAreNotWrittenAgain) {
     EXPECT_EQ(calls[0].method, "PATCH");
     const json body = json::parse(calls[0].body);
     const json record = std::string(mode) == "single" ? body : body.at("records").at(0);
-    if (std::string(mode) == "collections") EXPECT_THAT(body.at("records"), SizeIs(1));
+    if (std::string(mode) == "collections") {
+      EXPECT_THAT(body.at("records"), SizeIs(1));
+    }
     EXPECT_EQ(record.at("ExternalID__c"), company) << mode;
     EXPECT_THAT(teamsText(simulator()), HasSubstr("Objets mis à jour dans Salesforce : <b>1</b>")) << mode;
   }

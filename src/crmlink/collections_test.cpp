@@ -132,7 +132,7 @@ TEST_F(CollectionWriteTest, ACallFailedAsAWholeFailsEachRecord) {
   SObject record = tenant("ext-1");
   ::testing::internal::CaptureStderr();
   EXPECT_THAT(WriteCollection({&record}, Write::Update), ElementsAre(WriteOutcome{false, "", ""}));
-  EXPECT_EQ(WriteCollection({&record}, Write::Create), std::vector<WriteOutcome>{WriteOutcome{false, "", ""}});
+  EXPECT_THAT(WriteCollection({&record}, Write::Create), ElementsAre(WriteOutcome{false, "", ""}));
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[crmlink] failed to process http request, "));
 }
 
