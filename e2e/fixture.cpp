@@ -39,8 +39,13 @@ std::map<std::string, std::string> EndToEnd::environment() const {
   return environment;
 }
 
-ProcessResult EndToEnd::run(const std::map<std::string, std::string>& environment) {
-  return runProgram(TALLYBRIDGE_BINARY, environment, workingFolder_.string());
+ProcessResult EndToEnd::run(const std::map<std::string, std::string>& environment, const std::string& program) {
+  return runProgram(program, environment, workingFolder_.string());
+}
+
+std::unique_ptr<StartedProgram> EndToEnd::start(const std::map<std::string, std::string>& environment,
+                                                const std::string& program) {
+  return std::make_unique<StartedProgram>(program, environment, workingFolder_.string());
 }
 
 void EndToEnd::writeDotEnv(const std::string& text) { std::ofstream(workingFolder_ / ".env") << text; }

@@ -28,8 +28,13 @@ class EndToEnd : public ::testing::Test {
 
   // The variables that point tallybridge at the simulator, plus PATH and TZ.
   std::map<std::string, std::string> environment() const;
-  ProcessResult run(const std::map<std::string, std::string>& environment);
+  ProcessResult run(const std::map<std::string, std::string>& environment,
+                    const std::string& program = TALLYBRIDGE_BINARY);
   ProcessResult run() { return run(environment()); }
+  // Starts the program (by default the built tallybridge) in the working folder
+  // and returns at once.
+  std::unique_ptr<StartedProgram> start(const std::map<std::string, std::string>& environment,
+                                        const std::string& program = TALLYBRIDGE_BINARY);
   void writeDotEnv(const std::string& text);
 
   std::filesystem::path folder_;

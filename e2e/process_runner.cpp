@@ -25,8 +25,8 @@ void drain(int fd, std::string& into, bool& open) {
 
 }  // namespace
 
-ProcessResult runProgram(const std::string& program, const std::map<std::string, std::string>& environment,
-                         const std::string& workingFolder, std::chrono::seconds limit) {
+StartedProgram::StartedProgram(const std::string& program, const std::map<std::string, std::string>& environment,
+                               const std::string& workingFolder) {
   int outPipe[2];
   int errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -44,13 +44,25 @@ ProcessResult runProgram(const std::string& program, const std::map<std::string,
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(outPipe[1]);
   close(errPipe[1]);
-  if (spawned != 0) throw std::runtime_error("cannot start " + program);
+  out_ = outPipe[0];
+  err_ = errPipe[0];
+  if (spawned != 0) {
+    close(out_);
+    close(err_);
+    throw std::runtime_error("cannot start " + program);
+  }
+}
 
+StartedProgram::~StartedProgram() {
+  if (!finished_) finish(std::chrono::seconds(0));
+}
+
+ProcessResult StartedProgram::finish(std::chrono::seconds limit) {
+  finished_ = true;
   ProcessResult result;
   bool outOpen = true;
   bool errOpen = true;
@@ -58,21 +70,28 @@ ProcessResult runProgram(const std::string& program, const std::map<std::string,
   while (outOpen || errOpen) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      kill(pid, SIGKILL);
+      kill(pid_, SIGKILL);
       result.timedOut = true;
       break;
     }
-    pollfd fds[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0}, {errOpen ? errPipe[0] : -1, POLLIN, 0}};
+    pollfd fds[2] = {{outOpen ? out_ : -1, POLLIN, 0}, {errOpen ? err_ : -1, POLLIN, 0}};
     if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-    if (outOpen && (fds[0].revents & (POLLIN | POLLHUP))) drain(outPipe[0], result.out, outOpen);
-    if (errOpen && (fds[1].revents & (POLLIN | POLLHUP))) drain(errPipe[0], result.err, errOpen);
+    if (outOpen && (fds[0].revents & (POLLIN | POLLHUP))) drain(out_, result.out, outOpen);
+    if (errOpen && (fds[1].revents & (POLLIN | POLLHUP))) drain(err_, result.err, errOpen);
   }
-  close(outPipe[0]);
-  close(errPipe[0]);
+  close(out_);
+  close(err_);
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(pid_, &status, 0);
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.coreDumped = WIFSIGNALED(status) && WCOREDUMP(status);
   return result;
+}
+
+ProcessResult runProgram(const std::string& program, const std::map<std::string, std::string>& environment,
+                         const std::string& workingFolder, std::chrono::seconds limit) {
+  return StartedProgram(program, environment, workingFolder).finish(limit);
 }
 
 }  // namespace e2e

@@ -1,7 +1,10 @@
 // Runs a program in a folder with exactly the environment given, collects what it
 // writes on stdout and stderr, and returns its exit status. A program still
-// running after the time limit is killed.
+// running after the time limit is killed. A program can also be started, sent
+// signals while it runs, and then waited for.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <map>
@@ -15,6 +18,30 @@ struct ProcessResult {
   std::string out;
   std::string err;
   bool timedOut = false;
+  int signal = 0;           // the signal that ended it, 0 when it exited
+  bool coreDumped = false;  // the kernel wrote a core dump as it ended
+};
+
+// A program started in the background; what it writes is collected by finish().
+// Its output is read only then, so a test sends signals while it runs and then
+// finishes it promptly (the pipes hold 64 KiB). Killed if never finished.
+class StartedProgram {
+ public:
+  StartedProgram(const std::string& program, const std::map<std::string, std::string>& environment,
+                 const std::string& workingFolder);
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits for the end, for at most `limit`; a program still running then is killed.
+  ProcessResult finish(std::chrono::seconds limit = std::chrono::seconds(60));
+
+ private:
+  pid_t pid_ = 0;
+  int out_ = -1;
+  int err_ = -1;
+  bool finished_ = false;
 };
 
 ProcessResult runProgram(const std::string& program, const std::map<std::string, std::string>& environment,

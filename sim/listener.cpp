@@ -206,6 +206,7 @@ struct Listener::State {
     switch (fault->kind) {
       case Fault::Kind::Status:
         res.status = fault->status != 0 ? fault->status : 500;
+        for (const auto& [name, value] : fault->headers) res.set_header(name, value);
         res.set_content(fault->body, fault->contentType);
         break;
       case Fault::Kind::Redirect:
@@ -384,6 +385,12 @@ int Listener::maxInFlight(const std::string& method) const {
   std::lock_guard lock(state_->mutex);
   auto found = state_->maxInFlight.find(method);
   return found != state_->maxInFlight.end() ? found->second : 0;
+}
+
+int Listener::inFlight(const std::string& method) const {
+  std::lock_guard lock(state_->mutex);
+  auto found = state_->inFlight.find(method);
+  return found != state_->inFlight.end() ? found->second : 0;
 }
 
 }  // namespace sim

@@ -53,6 +53,7 @@ struct Fault {
   std::string body;  // MalformedJson: empty gives a cut paging envelope
   std::string contentType = "application/json";
   std::chrono::milliseconds duration{0};
+  std::vector<std::pair<std::string, std::string>> headers{};  // Status: sent with the answer
 };
 
 struct FaultRule {
@@ -97,6 +98,8 @@ class Listener {
   long connectionsOpened() const;
   // Largest number of requests whose handling overlapped, for requests matching method.
   int maxInFlight(const std::string& method = "") const;
+  // Requests received and not yet answered (they are recorded once answered).
+  int inFlight(const std::string& method = "") const;
 
  private:
   struct State;

@@ -12,6 +12,7 @@
 #include "platform/duration.h"
 #include "platform/log.h"
 #include "runEnd.h"
+#include "platform/runLock.h"
 #include "vars.h"
 #include "veeam/getRequest.h"
 #include "veeam/token.h"
@@ -67,6 +68,21 @@ void signInToConsole() {
   veeam::TokenBearer = veeam::GetTokenBearer(user, password);
 }
 
+// Held to the end of the process; a run that finds it held ends before it
+// reads or writes anything.
+void holdRunLock() {
+  const platform::RunLock lock = platform::takeRunLock(kRunLockFile);
+  switch (lock.outcome) {
+    case platform::RunLock::Outcome::Taken:
+      return;
+    case platform::RunLock::Outcome::Held:
+      log::fatalf("another {} run is in progress in this folder (pid {})", kAppName,
+                  lock.holderPid > 0 ? std::to_string(lock.holderPid) : "unknown");
+    case platform::RunLock::Outcome::Failed:
+      log::fatalf("cannot take the run lock: {}", lock.errorText);
+  }
+}
+
 // A value that names neither form is a badly set variable.
 notifs::TeamsFormat readTeamsFormat() {
   const auto format = notifs::teamsFormatFromName(checkEnv("TEAMS_FORMAT", "connector"));
@@ -118,6 +134,7 @@ void startUp() {
   logLevel = checkEnv("LOG_LEVEL", "debug");
   log::setLevel(log::levelFromName(logLevel));
   const bool notifyFailure = startMonitoring();
+  holdRunLock();
   log::debugf("{} starting, please wait a second...", kAppName);
   // Checked before the sign-ins, so that a mistyped form contacts no service.
   TeamsWebhookFormat = readTeamsFormat();

@@ -6,7 +6,9 @@
 #include "init.h"
 #include "notifs/report.h"
 #include "notifs/teams.h"
+#include "platform/coreDump.h"
 #include "platform/duration.h"
+#include "platform/interrupt.h"
 #include "platform/log.h"
 #include "platform/memory.h"
 #include "process.h"
@@ -20,6 +22,15 @@ namespace tallybridge {
 namespace {
 
 namespace log = platform::log;
+
+// A run stopped by SIGTERM or SIGINT once its last batch has come back: what it
+// wrote, of how much, with no report to Teams. Entries found unchanged count as
+// dealt with.
+[[noreturn]] void endInterrupted(const Counters& written, std::int64_t toWrite) {
+  log::fatalf("interrupted by {} after {} of {} entries (created {}, updated {}, failed {})",
+              platform::interrupt::requestingSignal(), written.created + written.updated + written.failed + written.unchanged, toWrite,
+              written.created, written.updated, written.failed);
+}
 
 // The three gathering tasks run side by side; their results are taken in a fixed
 // order, then the two passes run one after the other and the run is reported.
@@ -42,10 +53,19 @@ void run() {
   const TenantList catalogueTenants = salesforceTenants.get_future().get();
   const StorageList catalogueStorages = salesforceStorages.get_future().get();
 
+  platform::interrupt::writesBegin();
   log::debugf("processing tenants...");
   const Counters tenants = ProcessTenants(consoleTenants, catalogueTenants);
-  log::debugf("precessing storages...");
-  const Counters storages = ProcessStorages(consoleStorages, catalogueStorages);
+  Counters storages;
+  if (!platform::interrupt::stopRequested()) {
+    log::debugf("precessing storages...");
+    storages = ProcessStorages(consoleStorages, catalogueStorages);
+  }
+  if (platform::interrupt::stopRequested()) {
+    Counters written = tenants;
+    written += storages;
+    endInterrupted(written, entriesToPush(consoleTenants, consoleStorages));
+  }
 
   if (!TeamsWebhook.empty()) {
     Counters total = tenants;
@@ -75,6 +95,8 @@ void run() {
 }  // namespace tallybridge
 
 int main() {
+  platform::forbidCoreDumps();
+  platform::interrupt::listen();
   platform::returnLargeBlocksWhenFreed();
   tallybridge::startTime = platform::Instant::now();
   tallybridge::startUp();

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/interrupt.h"
 #include "runProgress.h"
 #include "vars.h"
 
 namespace tallybridge {
 
 namespace {
+
+// Storage entries of 0 bytes are never written.
+bool skippedStorage(const VeeamStorage& storage) { return storage.StorageUsage < 1; }
 
 void count(Counters& counters, ObjectProgress* progress, PushOutcome outcome) {
   if (progress != nullptr) progress->add(outcome);
@@ -24,21 +28,26 @@ void count(Counters& counters, ObjectProgress* progress, PushOutcome outcome) {
 // come back, so a batch is never topped up while one of its writes is still
 // out. When the shape keeps actions apart, updates and creates gather in batches
 // of their own. Each entry carries its own copy of the console's record with the
-// catalogue's Name, Id and held values.
+// catalogue's Name, Id and held values. Once `stop` says so, no further batch is
+// sent.
 template <class Record, class Push, class Skip, class Held>
 Counters runPass(const std::unordered_map<std::string, Record>& veeamList,
                  const std::unordered_map<std::string, Record>& salesforceList, const Push& push, const Skip& skip,
-                 ObjectProgress* progress, const crmlink::BatchShape& shape, const Held& unchanged) {
+                 ObjectProgress* progress, const crmlink::BatchShape& shape, const Held& unchanged,
+                 const StopCheck& stop) {
   Counters counters;
   const std::size_t batchSize = std::max<std::size_t>(1, shape.records);
   std::array<std::vector<PushEntry<Record>>, 2> batches;  // [0] every entry, or creates; [1] updates
+  // False once the pass has been asked to stop: the batch is not sent.
   const auto pushBatch = [&](std::vector<PushEntry<Record>>& batch) {
+    if (stop()) return false;
     const std::vector<PushOutcome> outcomes = push(batch);
     // An entry the push gave no outcome for was not written.
     for (std::size_t i = 0; i < batch.size(); ++i) {
       count(counters, progress, i < outcomes.size() ? outcomes[i] : Failed);
     }
     batch.clear();
+    return true;
   };
   for (const auto& [externalID, consoleRecord] : veeamList) {
     if (skip(consoleRecord)) continue;
@@ -56,10 +65,10 @@ Counters runPass(const std::unordered_map<std::string, Record>& veeamList,
     auto& batch = batches[shape.oneActionPerBatch && updatesExistingRecord(entry.record) ? 1 : 0];
     if (batch.capacity() == 0) batch.reserve(batchSize);
     batch.push_back(std::move(entry));
-    if (batch.size() == batchSize) pushBatch(batch);
+    if (batch.size() == batchSize && !pushBatch(batch)) return counters;
   }
   for (auto& batch : batches) {
-    if (!batch.empty()) pushBatch(batch);
+    if (!batch.empty() && !pushBatch(batch)) return counters;
   }
   return counters;
 }
@@ -67,29 +76,36 @@ Counters runPass(const std::unordered_map<std::string, Record>& veeamList,
 }  // namespace
 
 Counters processTenantsWith(const TenantList& veeamList, const TenantList& salesforceList, const TenantPush& push,
-                            ObjectProgress* progress, crmlink::BatchShape shape, const TenantHeld& unchanged) {
+                            ObjectProgress* progress, crmlink::BatchShape shape, const TenantHeld& unchanged,
+                            const StopCheck& stop) {
   return runPass(
-      veeamList, salesforceList, push, [](const VeeamTenant&) { return false; }, progress, shape, unchanged);
+      veeamList, salesforceList, push, [](const VeeamTenant&) { return false; }, progress, shape, unchanged, stop);
 }
 
 Counters processStoragesWith(const StorageList& veeamList, const StorageList& salesforceList,
                              const StoragePush& push, ObjectProgress* progress, crmlink::BatchShape shape,
-                             const StorageHeld& unchanged) {
-  return runPass(
-      veeamList, salesforceList, push, [](const VeeamStorage& storage) { return storage.StorageUsage < 1; },
-      progress, shape, unchanged);
+                             const StorageHeld& unchanged, const StopCheck& stop) {
+  return runPass(veeamList, salesforceList, push, skippedStorage, progress, shape, unchanged, stop);
+}
+
+std::int64_t entriesToPush(const TenantList& tenants, const StorageList& storages) {
+  auto count = static_cast<std::int64_t>(tenants.size());
+  for (const auto& [externalID, storage] : storages) count += skippedStorage(storage) ? 0 : 1;
+  return count;
 }
 
 Counters ProcessTenants(const TenantList& veeamList, const TenantList& salesforceList) {
   return processTenantsWith(veeamList, salesforceList, PushSalesforceVeeamSoftwareTogether, &runProgress().tenants,
                             SalesforceWriter->batchShape(),
-                            SkipUnchanged ? TenantHeld(salesforceHoldsTenant) : nullptr);
+                            SkipUnchanged ? TenantHeld(salesforceHoldsTenant) : nullptr,
+                            platform::interrupt::stopRequested);
 }
 
 Counters ProcessStorages(const StorageList& veeamList, const StorageList& salesforceList) {
   return processStoragesWith(veeamList, salesforceList, PushSalesforceVeeamStorageTogether, &runProgress().storages,
                              SalesforceWriter->batchShape(),
-                             SkipUnchanged ? StorageHeld(salesforceHoldsStorage) : nullptr);
+                             SkipUnchanged ? StorageHeld(salesforceHoldsStorage) : nullptr,
+                             platform::interrupt::stopRequested);
 }
 
 }  // namespace tallybridge

@@ -6,6 +6,7 @@
 // be written is counted unchanged instead.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,14 @@ inline constexpr int kPushesPerBatch = 5;
 Counters ProcessTenants(const TenantList& veeamList, const TenantList& salesforceList);
 Counters ProcessStorages(const StorageList& veeamList, const StorageList& salesforceList);
 
+// How many entries the two passes push: every licence entry, and every storage
+// entry that is not skipped for holding 0 bytes.
+std::int64_t entriesToPush(const TenantList& tenants, const StorageList& storages);
+
+// Asked before each batch is sent: true ends the pass there, the batches sent
+// so far counted. The program's answers to SIGTERM and SIGINT.
+using StopCheck = std::function<bool()>;
+
 // The pass itself, with the push of one batch given, so that it can be exercised
 // without Salesforce. A push returns one outcome per entry, in order; each outcome
 // is also added to `progress` when given, as soon as its batch is back. `shape`
@@ -33,9 +42,10 @@ using TenantHeld = std::function<bool(const PushEntry<VeeamTenant>&)>;
 using StorageHeld = std::function<bool(const PushEntry<VeeamStorage>&)>;
 Counters processTenantsWith(const TenantList& veeamList, const TenantList& salesforceList, const TenantPush& push,
                             ObjectProgress* progress = nullptr, crmlink::BatchShape shape = {},
-                            const TenantHeld& unchanged = nullptr);
+                            const TenantHeld& unchanged = nullptr, const StopCheck& stop = [] { return false; });
 Counters processStoragesWith(const StorageList& veeamList, const StorageList& salesforceList,
                              const StoragePush& push, ObjectProgress* progress = nullptr,
-                             crmlink::BatchShape shape = {}, const StorageHeld& unchanged = nullptr);
+                             crmlink::BatchShape shape = {}, const StorageHeld& unchanged = nullptr,
+                             const StopCheck& stop = [] { return false; });
 
 }  // namespace tallybridge

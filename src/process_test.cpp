@@ -163,5 +163,31 @@ TEST(ProcessStorages, HeldEntriesAreCountedUnchangedInsteadOfPushed) {
   EXPECT_EQ(asked, (std::vector<std::string>{"changed", "new", "same"}));  // never for a skipped 0-byte entry
 }
 
+TEST(ProcessTenants, AStopAskedDuringABatchLetsItEndAndSendsNoOther) {
+  struct Case {
+    int stopAfterBatches;  // batches sent before the stop is asked
+    std::size_t batchesSent;
+    std::int64_t counted;
+  };
+  // 12 entries make batches of 5, 5 and 2.
+  const Case cases[] = {{0, 0, 0}, {1, 1, 5}, {2, 2, 10}, {3, 3, 12}};
+  for (const auto& c : cases) {
+    BatchLog<VeeamTenant> log;
+    const auto counters = processTenantsWith(tenants(12), {}, std::ref(log), nullptr, {}, nullptr, [&] {
+      return static_cast<int>(log.batches.size()) >= c.stopAfterBatches;
+    });
+    EXPECT_EQ(log.batches.size(), c.batchesSent) << c.stopAfterBatches;
+    EXPECT_EQ(counters.created, c.counted) << c.stopAfterBatches;
+  }
+}
+
+TEST(ProcessStorages, EntriesToPushLeaveOutTheSkippedStorages) {
+  const StorageList storages{{"zero", VeeamStorage{.StorageUsage = 0}},
+                             {"negative", VeeamStorage{.StorageUsage = -5}},
+                             {"one", VeeamStorage{.StorageUsage = 1}}};
+  EXPECT_EQ(entriesToPush(tenants(3), storages), 4);
+  EXPECT_EQ(entriesToPush({}, {}), 0);
+}
+
 }  // namespace
 }  // namespace tallybridge

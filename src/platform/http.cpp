@@ -445,6 +445,10 @@ Response Transfer::finish(CURLcode code) {
   response.status = exchange_.status;
   response.reason = exchange_.reason.empty() ? statusText(exchange_.status) : exchange_.reason;
   response.body = std::move(exchange_.body);
+  curl_off_t retryAfter = 0;
+  if (curl_easy_getinfo(easy_.get(), CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0) {
+    response.retryAfter = std::chrono::seconds(retryAfter);
+  }
   if (code == CURLE_OK) return response;
 
   if (exchange_.tooLarge) {

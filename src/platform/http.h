@@ -49,6 +49,8 @@ struct Response {
   std::string body;
   Failure failure = Failure::None;
   std::string errorText;  // set when failure != None
+  // The wait a Retry-After header asked for (seconds or a date); zero when absent.
+  std::chrono::seconds retryAfter{0};
 
   // "401 Unauthorized"
   std::string statusLine() const { return std::to_string(status) + " " + reason; }

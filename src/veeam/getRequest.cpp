@@ -1,5 +1,6 @@
 #include "veeam/getRequest.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/duration.h"
@@ -22,21 +23,36 @@ Timing& timing() {
   return values;
 }
 
+bool isPassingStatus(int status) {
+  return status == 429 || status == 502 || status == 503 || status == 504 || status == 520;
+}
+
+std::chrono::milliseconds retryWaitFor(int status, std::chrono::seconds retryAfter, const Timing& timing) {
+  if (status != 429 || retryAfter <= timing.retryWait) return timing.retryWait;
+  return std::min<std::chrono::milliseconds>(retryAfter, std::max(timing.longestRetryAfter, timing.retryWait));
+}
+
 namespace {
 
 std::string limitText() { return platform::formatDuration(timing().requestLimit); }
 std::string waitText() { return platform::formatDuration(timing().retryWait); }
 
 // Counts the retry, waits, then repeats exactly the same relative address.
-std::string retry(const std::string& relative) {
+Fetched retry(const std::string& relative, std::chrono::milliseconds wait = timing().retryWait) {
   ++retries;
-  std::this_thread::sleep_for(timing().retryWait);
-  return getRequest(relative);
+  std::this_thread::sleep_for(wait);
+  return fetch(relative);
 }
+
+Fetched failedWith(std::string text) { return {{}, platform::Error::fromText(std::move(text))}; }
 
 }  // namespace
 
 std::string getRequest(const std::string& path, const std::optional<platform::url::Values>& params) {
+  return fetch(path, params).body;
+}
+
+Fetched fetch(const std::string& path, const std::optional<platform::url::Values>& params) {
   namespace log = platform::log;
   namespace http = platform::http;
 
@@ -58,7 +74,7 @@ std::string getRequest(const std::string& path, const std::optional<platform::ur
   switch (response.failure) {
     case http::Failure::InvalidRequest:
       log::errorf("Error when creating GET request with url :'{}'\nerror returned : {}", full, response.errorText);
-      return {};
+      return failedWith(response.errorText);
     case http::Failure::TimeoutAwaitingHeaders:
       log::errorf("GET request to '{}' timeout ({}), retrying in {}...", relative, limitText(), waitText());
       return retry(relative);
@@ -74,18 +90,21 @@ std::string getRequest(const std::string& path, const std::optional<platform::ur
                waitText());
     return retry(relative);
   }
-  if (response.status == 520) {
-    log::errorf("Error status code '{}' recieve from '{}', retrying in {}...", response.status, relative, waitText());
-    return retry(relative);
+  if (isPassingStatus(response.status)) {
+    const auto wait = retryWaitFor(response.status, response.retryAfter, timing());
+    log::errorf("Error status code '{}' recieve from '{}', retrying in {}...", response.status, relative,
+                platform::formatDuration(wait));
+    return retry(relative, wait);
   }
   if (response.status >= 400) {
     log::errorf("Error status code '{}' recieve from '{}':\n{}", response.status, relative, response.body);
-    return {};
+    return failedWith(response.statusLine());
   }
   if (response.failure == http::Failure::BodyRead) {
     log::errorf("Error reading Body from {} error : {}", relative, response.errorText);
+    return {std::move(response.body), platform::Error::fromText(response.errorText)};
   }
-  return std::move(response.body);
+  return {std::move(response.body), {}};
 }
 
 }  // namespace veeam

@@ -1,6 +1,7 @@
 // The authenticated GET through which every console read goes: the base address
 // and bearer token of the run, a whole-exchange time limit, and retries after a
-// wait for time-outs, 202 and 520, all drawing on one budget per run.
+// wait for time-outs, 202 and the passing errors (429, 502, 503, 504, 520), all
+// drawing on one budget per run.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/http.h"
+#include "platform/result.h"
 #include "platform/url.h"
 
 namespace veeam {
@@ -27,20 +29,42 @@ extern int retries;
 
 inline constexpr int maxRetries = 10;
 
-// The time limit of one GET exchange and the wait before a retry. The program
-// keeps the defaults; tests shorten them.
+// The time limit of one GET exchange, the wait before a retry, and the longest
+// wait a 429's Retry-After is granted. The program keeps the defaults; tests
+// shorten them.
 struct Timing {
   std::chrono::milliseconds requestLimit{std::chrono::seconds(60)};
   std::chrono::milliseconds retryWait{std::chrono::seconds(30)};
+  std::chrono::milliseconds longestRetryAfter{std::chrono::minutes(5)};
 };
 Timing& timing();
 
-// GET URL + path (+ "?" + encoded params). Returns the body; empty means no data
-// (a failure that was logged, or an empty body). Ends the process on a transport
-// failure other than a time-out and when the retry budget is spent.
+// Statuses that say the console is briefly unable to answer: the request is
+// repeated after a wait.
+bool isPassingStatus(int status);
+
+// The wait before repeating a request answered `status`: the usual wait, or
+// what a 429 asks for in Retry-After when that is longer, up to the longest
+// granted.
+std::chrono::milliseconds retryWaitFor(int status, std::chrono::seconds retryAfter, const Timing& timing);
+
+// A GET's body, and why it is missing or incomplete: an error status (its
+// status line, "503 Service Unavailable"), a body cut short or a request that
+// could not be built. An empty body with no error is a page with no data.
+struct Fetched {
+  std::string body;
+  platform::Error error;
+};
+
 // Appends the "x-client-version" header when ClientVersion is set.
 void addClientVersion(std::vector<platform::http::Header>& headers);
 
+// GET URL + path (+ "?" + encoded params), every failure logged. Ends the process
+// on a transport failure other than a time-out and when the retry budget is spent.
+Fetched fetch(const std::string& path, const std::optional<platform::url::Values>& params = std::nullopt);
+
+// The body of fetch(); empty means no data (a failure that was logged, or an
+// empty body).
 std::string getRequest(const std::string& path, const std::optional<platform::url::Values>& params = std::nullopt);
 
 }  // namespace veeam

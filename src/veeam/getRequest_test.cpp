@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/statustext.h"
 #include "veeam/consoleTestFixture.h"
 #include "veeam/token.h"
 
@@ -75,14 +76,13 @@ TEST_F(GetRequestTest, TimeOutBeforeHeadersIsRetriedWithTheSameAddress) {
   EXPECT_EQ(retries, 1);
 }
 
-TEST_F(GetRequestTest, Status202And520AreRetriedWithTheSameQuery) {
+TEST_F(GetRequestTest, Status202AndPassingErrorsAreRetriedWithTheSameQuery) {
   struct Case {
     int code;
     const char* line;
   };
   const Case cases[] = {
-      {202, "[WARN]"},
-      {520, "[ERRO]"},
+      {202, "[WARN]"}, {429, "[ERRO]"}, {502, "[ERRO]"}, {503, "[ERRO]"}, {504, "[ERRO]"}, {520, "[ERRO]"},
   };
   for (const auto& c : cases) {
     listener().clearRequests();
@@ -98,20 +98,63 @@ TEST_F(GetRequestTest, Status202And520AreRetriedWithTheSameQuery) {
       EXPECT_THAT(log, HasSubstr("Empty response (status:202) receive from '" + std::string(kPath) +
                                  "?limit=100&offset=0', retrying in 5ms..."));
     } else {
-      EXPECT_THAT(log, HasSubstr("Error status code '520' recieve from '" + std::string(kPath) +
-                                 "?limit=100&offset=0', retrying in 5ms..."));
+      EXPECT_THAT(log, HasSubstr("Error status code '" + std::to_string(c.code) + "' recieve from '" +
+                                 std::string(kPath) + "?limit=100&offset=0', retrying in 5ms..."));
+    }
+  }
+}
+
+TEST(RetryWait, A429IsGrantedTheLongerWaitItAsksForUpToTheLongest) {
+  const Timing realTiming;
+  struct Case {
+    int status;
+    std::chrono::seconds retryAfter;
+    std::chrono::milliseconds wait;
+  };
+  const Case cases[] = {
+      {429, 0s, 30s},     {429, 10s, 30s},   {429, 30s, 30s},  {429, 31s, 31s},
+      {429, 300s, 300s},  {429, 301s, 300s}, {429, 86400s, 300s},
+      {503, 120s, 30s},   {520, 120s, 30s},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(retryWaitFor(c.status, c.retryAfter, realTiming), c.wait) << c.status << " " << c.retryAfter.count();
+  }
+}
+
+TEST_F(GetRequestTest, TheRetryAfterOfA429IsWaitedAndShown) {
+  timing().longestRetryAfter = 40ms;
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{{"Retry-After", "120"}}, "retrying in 40ms..."},
+      {{{"Retry-After", "Wed, 21 Oct 2099 07:28:00 GMT"}}, "retrying in 40ms..."},
+      {{{"Retry-After", "soon"}}, "retrying in 5ms..."},
+      {{}, "retrying in 5ms..."},
+  };
+  for (const auto& c : cases) {
+    auto tooMany = status(429);
+    tooMany.headers = c.headers;
+    listener().addFault(faultOn(tooMany));
+    const auto started = std::chrono::steady_clock::now();
+    const std::string log = capturedLog([&] { getRequest(kPath, firstPage()); });
+    EXPECT_THAT(log, HasSubstr(c.shown)) << log;
+    if (std::string(c.shown).find("40ms") != std::string::npos) {
+      EXPECT_GE(std::chrono::steady_clock::now() - started, 40ms);
     }
   }
 }
 
 TEST_F(GetRequestTest, OtherErrorStatusesAreLoggedWithTheBodyAndNotRetried) {
-  for (int code : {400, 401, 500, 502, 503}) {
+  for (int code : {400, 401, 404, 500}) {
     listener().clearRequests();
     const std::string errorBody = R"({"errors":[{"message":"m","type":"t","code":)" + std::to_string(code) + "}]}";
     listener().addFault(faultOn(status(code, errorBody)));
-    std::string body = "unset";
-    const std::string log = capturedLog([&] { body = getRequest(kPath, firstPage()); });
-    EXPECT_EQ(body, "") << code;
+    Fetched fetched;
+    const std::string log = capturedLog([&] { fetched = fetch(kPath, firstPage()); });
+    EXPECT_EQ(fetched.body, "") << code;
+    EXPECT_EQ(fetched.error.text(), std::to_string(code) + " " + platform::http::statusText(code)) << code;
     EXPECT_EQ(targets(kPath).size(), 1u) << code;
     EXPECT_THAT(log, HasSubstr("Error status code '" + std::to_string(code) + "' recieve from '" + kPath +
                                "?limit=100&offset=0':\n" + errorBody));
@@ -129,13 +172,14 @@ TEST_F(GetRequestTest, WrongTokenGivesTheConsolesErrorAndNoData) {
   EXPECT_EQ(received().at(0).header("Authorization"), "Bearer");
 }
 
-TEST_F(GetRequestTest, EmptyBodyIsNoData) {
+TEST_F(GetRequestTest, EmptyBodyIsNoDataAndNoError) {
   sim::Fault empty;
   empty.kind = sim::Fault::Kind::EmptyBody;
   listener().addFault(faultOn(empty));
-  std::string body = "unset";
-  const std::string log = capturedLog([&] { body = getRequest(kPath); });
-  EXPECT_EQ(body, "");
+  Fetched fetched{"unset", {}};
+  const std::string log = capturedLog([&] { fetched = fetch(kPath); });
+  EXPECT_EQ(fetched.body, "");
+  EXPECT_FALSE(fetched.error);
   EXPECT_EQ(log, "");
 }
 
@@ -144,12 +188,14 @@ TEST_F(GetRequestTest, BodyCutShortIsLoggedAndWhatArrivedIsReturned) {
   cut.kind = sim::Fault::Kind::CutBody;
   const std::string whole = getRequest(kPath);
   listener().addFault(faultOn(cut));
-  std::string body;
-  const std::string log = capturedLog([&] { body = getRequest(kPath); });
+  Fetched fetched;
+  const std::string log = capturedLog([&] { fetched = fetch(kPath); });
+  const std::string& body = fetched.body;
   EXPECT_FALSE(body.empty());
   EXPECT_LT(body.size(), whole.size());
   EXPECT_EQ(whole.compare(0, body.size(), body), 0);
-  EXPECT_THAT(log, HasSubstr("Error reading Body from " + std::string(kPath) + " error : "));
+  ASSERT_TRUE(fetched.error);
+  EXPECT_THAT(log, HasSubstr("Error reading Body from " + std::string(kPath) + " error : " + fetched.error.text()));
 }
 
 TEST_F(GetRequestTest, RetriesShareOneBudgetAndTheEleventhEndsTheRun) {

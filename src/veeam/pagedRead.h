@@ -1,6 +1,7 @@
 // The two ways a resource is read: page by page (limit 100, offset growing by
 // 100 until the console's announced total), or as one document; both log their
-// read's decoding and count messages and never fail outward.
+// read's decoding and count messages. A paged read that fails after its first
+// page ends the run: a figure computed from part of a resource is never written.
 #pragma once
 
 #include <fmt/format.h>
@@ -29,6 +30,9 @@ using Unmarshal = decode::Decoded<Collection> (*)(const std::string& body);
 void logDecodingError(const ReadMessages& messages, const platform::Error& error);
 void logCountMismatch(const ReadMessages& messages, std::int64_t total, std::int64_t items);
 
+// Ends the run with a line naming the resource and the first line of the error.
+[[noreturn]] void endIncompleteRead(const std::string& path, const platform::Error& error);
+
 // How a paged read ended: whether it reached the console's announced total, that
 // total, and how many items were read.
 struct PagedEnd {
@@ -37,8 +41,10 @@ struct PagedEnd {
   std::int64_t items = 0;
 };
 
-// Hands every page's items to `take` in turn; a page that is empty or fails to
-// decode ends the read, the earlier pages having been taken.
+// Hands every page's items to `take` in turn; an empty page ends the read, the
+// earlier pages having been taken. A first page that fails ends the read with
+// nothing taken; a later page that fails (an error status, a body cut short, a
+// document that does not decode) ends the run.
 template <class Collection, class Take>
 PagedEnd pagedEach(const std::string& path, Unmarshal<Collection> unmarshal, const ReadMessages& messages,
                    Take take) {
@@ -46,15 +52,21 @@ PagedEnd pagedEach(const std::string& path, Unmarshal<Collection> unmarshal, con
   std::int64_t offset = 0;
   end.total = pageSize;  // lets the first request out; then the console's total
   while (offset < end.total) {
-    const std::string body =
-        getRequest(path, platform::url::Values{{"limit", {std::to_string(pageSize)}},
-                                               {"offset", {std::to_string(offset)}}});
-    if (body.empty()) return end;
-    auto page = unmarshal(body);
-    if (page.error) {
-      logDecodingError(messages, page.error);
+    const bool laterPage = offset > 0;
+    const Fetched fetched =
+        fetch(path, platform::url::Values{{"limit", {std::to_string(pageSize)}},
+                                          {"offset", {std::to_string(offset)}}});
+    if (fetched.body.empty()) {
+      if (laterPage && fetched.error) endIncompleteRead(path, fetched.error);
       return end;
     }
+    auto page = unmarshal(fetched.body);
+    if (page.error) {
+      logDecodingError(messages, page.error);
+      if (laterPage) endIncompleteRead(path, fetched.error ? fetched.error : page.error);
+      return end;
+    }
+    if (laterPage && fetched.error) endIncompleteRead(path, fetched.error);
     end.items += static_cast<std::int64_t>(page.value.Data.size());
     take(page.value.Data);
     end.total = page.value.Meta.PagingInfo.Total;
@@ -64,8 +76,8 @@ PagedEnd pagedEach(const std::string& path, Unmarshal<Collection> unmarshal, con
   return end;
 }
 
-// Gathers the items of every page; a page that is empty or fails to decode ends
-// the read with the items of the earlier pages.
+// Gathers the items of every page; an empty page ends the read with the items of
+// the earlier pages, a first page that fails with none.
 template <class Collection>
 Collection pagedRead(const std::string& path, Unmarshal<Collection> unmarshal, const ReadMessages& messages) {
   Collection gathered{};

@@ -19,6 +19,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using testing::capturedLog;
 using testing::linesWith;
 
@@ -118,35 +119,114 @@ TEST_F(PagedReadTest, TheBoundFollowsTheLastPagesTotal) {
   EXPECT_THAT(log, HasSubstr("M365Jobs: Total number of jobs is 90, but only 200 are returned by API"));
 }
 
-TEST_F(PagedReadTest, APageThatFailsToDecodeEndsTheReadWithTheEarlierPages) {
-  const auto resource = pagedResources()[0];
-  fill(resource, 250);
+// The failures a page can meet, each as the simulator serves it on one offset.
+struct PageFailure {
+  const char* name;
+  sim::Fault fault;
+  const char* errorLine;   // what the read's own error line starts with
+  const char* fatalError;  // the error as the ending line names it
+};
+
+std::vector<PageFailure> pageFailures() {
+  sim::Fault status;
+  status.kind = sim::Fault::Kind::Status;
+  status.status = 500;
+  status.body = R"({"errors":[]})";
+  sim::Fault cut;
+  cut.kind = sim::Fault::Kind::CutBody;
+  sim::Fault malformed;
+  malformed.kind = sim::Fault::Kind::MalformedJson;
+  return {
+      {"status 500", status, "Error status code '500' recieve from ", "500 Internal Server Error"},
+      {"cut body", cut, "Error reading Body from ", "transfer closed with "},
+      {"malformed JSON", malformed, "Error when unmarshaling BackupRessources : ", ""},
+  };
+}
+
+sim::FaultRule faultAt(const char* path, int offset, const sim::Fault& fault) {
   sim::FaultRule rule;
-  rule.path = std::string("/api/v3/") + resource.path;
-  rule.query = "offset=100";
-  rule.fault.kind = sim::Fault::Kind::MalformedJson;
-  listener().addFault(rule);
+  rule.path = std::string("/api/v3/") + path;
+  rule.query = "offset=" + std::to_string(offset);
+  rule.fault = fault;
+  return rule;
+}
+
+TEST_F(PagedReadTest, ALaterPageThatFailsEndsTheRunNamingTheResourceAndTheError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto resource = pagedResources()[0];
+  for (const auto& failure : pageFailures()) {
+    fill(resource, 250);
+    listener().clearFaults();
+    listener().addFault(faultAt(resource.path, 100, failure.fault));
+    EXPECT_EXIT(
+        {
+          ::dup2(STDERR_FILENO, STDOUT_FILENO);  // the leveled log writes to stdout
+          resource.read();
+        },
+        ::testing::ExitedWithCode(1),
+        ::testing::AllOf(HasSubstr(std::string("[ERRO] ")), HasSubstr(failure.errorLine),
+                         HasSubstr(std::string("[FTAL] ")),
+                         HasSubstr(std::string("Lecture incomplète de ") + resource.path + " : " + failure.fatalError)))
+        << failure.name;
+  }
+}
+
+TEST_F(PagedReadTest, AFirstPageThatFailsIsAnEmptyReadAsBefore) {
+  const auto resource = pagedResources()[0];
+  for (const auto& failure : pageFailures()) {
+    fill(resource, 250);
+    listener().clearFaults();
+    listener().clearRequests();
+    listener().addFault(faultAt(resource.path, 0, failure.fault));
+    std::size_t gathered = 1;
+    const std::string log = capturedLog([&] { gathered = resource.read(); });
+    EXPECT_EQ(gathered, 0u) << failure.name;
+    EXPECT_THAT(log, HasSubstr(failure.errorLine)) << failure.name;
+    EXPECT_THAT(log, Not(HasSubstr("[FTAL]"))) << failure.name;
+    EXPECT_EQ(targets(resource.path).size(), 1u) << failure.name;
+  }
+}
+
+TEST_F(PagedReadTest, ALaterPageWithAnEmptyBodyEndsTheReadWithTheEarlierPages) {
+  const auto resource = pagedResources()[2];
+  fill(resource, 250);
+  sim::Fault empty;
+  empty.kind = sim::Fault::Kind::EmptyBody;
+  listener().addFault(faultAt(resource.path, 100, empty));
   std::size_t gathered = 0;
   const std::string log = capturedLog([&] { gathered = resource.read(); });
   EXPECT_EQ(gathered, 100u);
-  EXPECT_EQ(targets(resource.path, 2).size(), 2u);
-  EXPECT_EQ(linesWith(log, "[ERRO]"), 1) << log;
-  EXPECT_THAT(log, HasSubstr("Error when unmarshaling BackupRessources : "));
-  EXPECT_EQ(linesWith(log, "[WARN]"), 0) << log;
+  EXPECT_EQ(log, "");
 }
 
 TEST_F(PagedReadTest, AnItemOfTheWrongKindDropsItsWholePage) {
   sim::ConsoleData data;
-  data.protectedObjects = items(150);
-  data.protectedObjects[120]["restorePointsCount"] = 3.5;
+  data.protectedObjects = items(50);
+  data.protectedObjects[20]["restorePointsCount"] = 3.5;
   service().setData(data);
   M365ProtectedWorkloads workloads;
   const std::string log = capturedLog([&] { workloads = GetM365ProtectedWorkloads(); });
-  EXPECT_EQ(workloads.Data.size(), 100u);
+  EXPECT_THAT(workloads.Data, IsEmpty());
   EXPECT_EQ(linesWith(log, "[ERRO]"), 1) << log;
   // The line shows the document that failed to decode.
   EXPECT_THAT(log, HasSubstr("Error when unmarshaling M365Workloads : "));
   EXPECT_THAT(log, HasSubstr(R"("restorePointsCount":3.5)"));
+}
+
+TEST_F(PagedReadTest, OnALaterPageTheEndingLineLeavesTheDocumentOut) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  sim::ConsoleData data;
+  data.protectedObjects = items(150);
+  data.protectedObjects[120]["restorePointsCount"] = 3.5;
+  service().setData(data);
+  EXPECT_EXIT(
+      {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        GetM365ProtectedWorkloads();
+      },
+      ::testing::ExitedWithCode(1),
+      ::testing::ContainsRegex("\\[FTAL\\] [0-9/: ]+Lecture incomplète de protectedWorkloads/vb365ProtectedObjects : "
+                               "[^\n]*, exiting...\n$"));
 }
 
 TEST_F(PagedReadTest, APageAnswered202IsAskedAgainAtTheSameOffset) {

@@ -1,0 +1,324 @@
+// Runs that must never write a wrong figure or a duplicate record: console reads
+// that end on an error, passing console errors, two runs in one folder, a run
+// stopped by SIGTERM or SIGINT, and a run that would dump core.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "fixture.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+const std::string kTenantPath = "/services/data/v51.0/sobjects/Veeam_Software__c/";
+
+// One licence customer and one Microsoft 365 organisation with `protectedObjects`
+// licence-consuming objects: two licence entries and two storage entries.
+sim::ConsoleData smallConsole(int protectedObjects = 1) {
+  sim::ConsoleData data;
+  data.backupResources.push_back({{"companyUid", "org-a"}, {"usedStorageQuota", 1000}});
+  data.licenseReports.push_back(
+      {{"usageDetails",
+        {{{"organizationUid", "org-a"},
+          {"organizationName", "Alpha"},
+          {"usageByLicenseAndProduct",
+           {{{"licenseEdition", "Rental"}, {"usedPoints", 2.0}, {"workloadUsage", {{{"reportedCount", 3.0}}}}}}}}}}});
+  data.organizations.push_back({{"instanceUid", "m365-1"},
+                                {"name", "contoso.onmicrosoft.com"},
+                                {"type", "Microsoft365"},
+                                {"vb365ServerUid", "srv-1"}});
+  data.repositories["srv-1"] =
+      ordered_json::array({{{"instanceUid", "repo-1"}, {"name", "Repository 1"}, {"usedSpaceBytes", 777}}});
+  data.jobs.push_back(
+      {{"instanceUid", "job-1"}, {"name", "Backup"}, {"repositoryUid", "repo-1"}, {"vb365OrganizationUid", "m365-1"}});
+  for (int i = 0; i < protectedObjects; ++i) {
+    data.protectedObjects.push_back(
+        {{"vb365OrganizationUid", "m365-1"}, {"consumesLicense", true}, {"restorePointsCount", 1}});
+  }
+  return data;
+}
+
+const char* const kPagedSources[] = {sim::kBackupResourcesPath, sim::kOrganizationsPath, sim::kJobsPath,
+                                     sim::kProtectedObjectsPath};
+
+sim::FaultRule onPage(const std::string& source, int offset, sim::Fault fault, int times = 1) {
+  return {.method = "GET", .path = "/api/v3/" + source, .query = "offset=" + std::to_string(offset),
+          .times = times, .fault = std::move(fault)};
+}
+
+sim::Fault status(int code) {
+  sim::Fault fault;
+  fault.kind = sim::Fault::Kind::Status;
+  fault.status = code;
+  fault.body = R"({"errors":[]})";
+  return fault;
+}
+
+sim::Fault ofKind(sim::Fault::Kind kind, std::chrono::milliseconds duration = 0ms) {
+  sim::Fault fault;
+  fault.kind = kind;
+  fault.duration = duration;
+  return fault;
+}
+
+std::vector<sim::RecordedRequest> writes(sim::Listener& salesforce) {
+  std::vector<sim::RecordedRequest> found;
+  for (auto& request : salesforce.requests()) {
+    if (request.path.find("/sobjects/") != std::string::npos) found.push_back(request);
+  }
+  return found;
+}
+
+// Waits (at most ten seconds) until `ready` holds.
+bool waitFor(const std::function<bool()>& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Every external ID of both objects, with how many records hold it.
+std::map<std::string, int> recordsPerExternalId(sim::Simulator& simulator) {
+  std::map<std::string, int> counts;
+  for (const char* object : {"Veeam_Software__c", "Asset_Cloud_Backup_Storage__c"}) {
+    for (const auto& record : simulator.salesforce().records().all(object)) {
+      for (const char* key : {"ExternalId__c", "ExternalID__c"}) {
+        if (record.contains(key)) ++counts[std::string(object) + "/" + record.at(key).get<std::string>()];
+      }
+    }
+  }
+  return counts;
+}
+
+class Integrity : public EndToEnd {
+ protected:
+  sim::SimulatorOptions simulatorOptions() override {
+    auto options = EndToEnd::simulatorOptions();
+    options.consoleData = smallConsole();
+    return options;
+  }
+};
+
+TEST_F(Integrity, ALaterPageThatFailsEndsTheRunBeforeAnyWrite) {
+  struct Failure {
+    sim::Fault fault;
+    std::string error;  // as the ending line names it, a regular expression
+  };
+  const Failure failures[] = {
+      {status(500), "500 Internal Server Error"},
+      {ofKind(sim::Fault::Kind::CutBody), "transfer closed with [0-9]+ bytes remaining to read"},
+      {ofKind(sim::Fault::Kind::MalformedJson), ".+"},
+  };
+  for (const std::string source : kPagedSources) {
+    for (const auto& failure : failures) {
+      simulator().consoleListener().clearFaults();
+      simulator().console().clearPagingFaults();
+      simulator().clearRequests();
+      // The first page announces more than it holds, so a second page is asked.
+      simulator().console().setPagingFaults(source, {.totals = {150}});
+      simulator().consoleListener().addFault(onPage(source, 100, failure.fault));
+      const auto result = run();
+      EXPECT_EQ(result.exitStatus, 1) << source << result.out;
+      const auto fatal = linesMatching(result.out, "^\\[FTAL\\] ");
+      ASSERT_THAT(fatal, SizeIs(1)) << result.out;
+      EXPECT_THAT(fatal[0], ::testing::MatchesRegex("\\[FTAL\\] " + kTime + "Lecture incomplète de " + source +
+                                                    " : " + failure.error + ", exiting\\.\\.\\."));
+      EXPECT_THAT(linesMatching(result.out, "^\\[ERRO\\] "), SizeIs(::testing::Ge(1u))) << result.out;
+      EXPECT_THAT(writes(simulator().salesforceListener()), IsEmpty()) << source;
+      EXPECT_THAT(simulator().teams().posts(), IsEmpty());
+    }
+  }
+}
+
+TEST_F(Integrity, A503ThatLastsSpendsTheRetryBudgetAndWritesNothing) {
+  simulator().console().setPagingFaults(sim::kJobsPath, {.totals = {150}});
+  simulator().consoleListener().addFault(onPage(sim::kJobsPath, 100, status(503), -1));
+  const auto result = run(environment(), TALLYBRIDGE_SHORT_WAITS_BINARY);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_THAT(linesMatching(result.out, "^\\[ERRO\\] " + kTime + "Error status code '503' recieve from '" +
+                                            sim::kJobsPath + "\\?limit=100&offset=100', retrying in 20ms\\.\\.\\.$"),
+              SizeIs(11))
+      << result.out;
+  EXPECT_THAT(linesMatching(result.out, "^\\[FTAL\\] " + kTime + "Max retries reached: 10$"), SizeIs(1));
+  EXPECT_THAT(writes(simulator().salesforceListener()), IsEmpty());
+}
+
+TEST_F(Integrity, A503ThatClearsOnTheSecondTryIsWaitedOutAndTheFiguresAreWhole) {
+  simulator().console().setData(smallConsole(101));
+  simulator().consoleListener().addFault(onPage(sim::kProtectedObjectsPath, 100, status(503)));
+  const auto result = run(environment(), TALLYBRIDGE_SHORT_WAITS_BINARY);
+  ASSERT_EQ(result.exitStatus, 0) << result.out;
+  EXPECT_THAT(linesMatching(result.out, "^\\[ERRO\\] " + kTime + "Error status code '503' recieve from '" +
+                                            sim::kProtectedObjectsPath +
+                                            "\\?limit=100&offset=100', retrying in 20ms\\.\\.\\.$"),
+              SizeIs(1))
+      << result.out;
+  std::map<std::string, json> tenantCreates;
+  for (const auto& request : writes(simulator().salesforceListener())) {
+    if (request.path == kTenantPath) {
+      const json body = json::parse(request.body);
+      tenantCreates[body.at("ExternalID__c")] = body;
+    }
+  }
+  ASSERT_EQ(tenantCreates.count("m365-1"), 1u);
+  EXPECT_EQ(tenantCreates["m365-1"].at("Quantite__c"), 101);
+}
+
+// The first run is held on its first console read while the second one starts.
+TEST_F(Integrity, ASecondRunInTheSameFolderEndsAtOnceWhileTheFirstRuns) {
+  simulator().consoleListener().addFault(
+      onPage(sim::kBackupResourcesPath, 0, ofKind(sim::Fault::Kind::Delay, 1500ms)));
+  auto first = start(environment());
+  ASSERT_TRUE(waitFor([&] { return simulator().consoleListener().inFlight("GET") > 0; }));
+
+  const auto started = std::chrono::steady_clock::now();
+  const auto second = run();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms);
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_THAT(linesMatching(second.out, "^\\[FTAL\\] " + kTime +
+                                            "another tallybridge run is in progress in this folder \\(pid " +
+                                            std::to_string(first->pid()) + "\\)$"),
+              SizeIs(1))
+      << second.out;
+
+  const auto result = first->finish();
+  EXPECT_EQ(result.exitStatus, 0) << result.out;
+  // The second run signed in nowhere.
+  EXPECT_THAT(simulator().consoleListener().requestsTo("POST", "/api/v3/token"), SizeIs(1));
+  EXPECT_THAT(simulator().salesforceListener().requestsTo("POST", "/services/Soap/u/51.0"), SizeIs(1));
+  const auto records = recordsPerExternalId(simulator());
+  EXPECT_THAT(records, SizeIs(4));
+  for (const auto& [key, count] : records) EXPECT_EQ(count, 1) << key;
+}
+
+class Interrupted : public EndToEnd {
+ protected:
+  sim::SimulatorOptions simulatorOptions() override {
+    auto options = EndToEnd::simulatorOptions();
+    options.consoleData = smallConsole();
+    options.salesforce.writeDelay = 300ms;
+    return options;
+  }
+  bool writesBegan() {
+    auto& salesforce = simulator().salesforceListener();
+    return salesforce.inFlight("POST") + salesforce.inFlight("PATCH") > 0 || !writes(salesforce).empty();
+  }
+};
+
+TEST_F(Interrupted, SigtermDuringThePassLetsTheBatchEndThenStopsWithItsCounters) {
+  // Six licence entries and six storage entries: a batch of five, then more.
+  auto data = smallConsole();
+  for (const char* uid : {"org-b", "org-c", "org-d", "org-e"}) {
+    auto detail = data.licenseReports[0]["usageDetails"][0];
+    detail["organizationUid"] = uid;
+    data.licenseReports[0]["usageDetails"].push_back(detail);
+    data.backupResources.push_back({{"companyUid", uid}, {"usedStorageQuota", 5}});
+  }
+  simulator().console().setData(data);
+  simulator().salesforce().insert("Veeam_Software__c", {{"ExternalId__c", "org-c"}, {"Name", "VS-C"}});
+
+  auto program = start(environment());
+  ASSERT_TRUE(waitFor([&] { return writesBegan(); }));
+  kill(program->pid(), SIGTERM);
+  const auto result = program->finish();
+
+  EXPECT_EQ(result.exitStatus, 1) << result.out;
+  const auto sent = writes(simulator().salesforceListener());
+  ASSERT_THAT(sent, SizeIs(5));  // the batch in flight, and no other
+  int created = 0;
+  int updated = 0;
+  for (const auto& request : sent) {
+    EXPECT_NE(request.status, 0) << "every write that reached the organisation was answered";
+    (request.method == "PATCH" ? updated : created) += 1;
+  }
+  EXPECT_THAT(linesMatching(result.out, "^\\[FTAL\\] " + kTime + "interrupted by SIGTERM after 5 of 12 entries \\(created " +
+                                            std::to_string(created) + ", updated " + std::to_string(updated) +
+                                            ", failed 0\\)$"),
+              SizeIs(1))
+      << result.out;
+  EXPECT_EQ(linesMatching(result.out, "^\\[INFO\\] .*ended successfully").size(), 0u);
+  EXPECT_THAT(simulator().teams().posts(), IsEmpty());
+
+  simulator().clearRequests();
+  const auto rerun = run();
+  EXPECT_EQ(rerun.exitStatus, 0) << rerun.out;
+  const auto records = recordsPerExternalId(simulator());
+  EXPECT_THAT(records, SizeIs(12));
+  for (const auto& [key, count] : records) EXPECT_EQ(count, 1) << key;
+}
+
+TEST_F(Interrupted, ASecondSignalEndsTheRunWithoutWaitingForTheBatch) {
+  auto program = start(environment());
+  ASSERT_TRUE(waitFor([&] { return writesBegan(); }));
+  kill(program->pid(), SIGTERM);
+  std::this_thread::sleep_for(20ms);
+  kill(program->pid(), SIGINT);
+  const auto result = program->finish();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_THAT(linesMatching(result.out, "^\\[FTAL\\] " + kTime + "interrupted a second time by SIGINT, ending at once$"),
+              SizeIs(1))
+      << result.out;
+}
+
+TEST_F(Interrupted, ASignalWhileReadingEndsTheRunAtOnceWithNothingWritten) {
+  simulator().consoleListener().addFault(
+      onPage(sim::kOrganizationsPath, 0, ofKind(sim::Fault::Kind::Delay, 3000ms)));
+  auto program = start(environment());
+  ASSERT_TRUE(waitFor([&] { return simulator().consoleListener().inFlight("GET") > 0; }));
+  const auto started = std::chrono::steady_clock::now();
+  kill(program->pid(), SIGINT);
+  const auto result = program->finish();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2000ms);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_THAT(linesMatching(result.out, "^\\[FTAL\\] " + kTime + "interrupted by SIGINT before any write$"), SizeIs(1))
+      << result.out;
+  EXPECT_THAT(writes(simulator().salesforceListener()), IsEmpty());
+}
+
+// A process that may dump core leaves a core dump when SIGQUIT ends it; the
+// program, which holds secrets, leaves none.
+TEST_F(Integrity, ARunningProcessCannotDumpCore) {
+  const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+  const std::string folder = workingFolder_.string();
+  const pid_t control = fork();
+  ASSERT_GE(control, 0);
+  if (control == 0) {
+    if (setrlimit(RLIMIT_CORE, &unlimited) != 0 || chdir(folder.c_str()) != 0) _exit(2);
+    raise(SIGQUIT);
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(control, &status, 0), control);
+  if (!(WIFSIGNALED(status) && WCOREDUMP(status))) GTEST_SKIP() << "this machine writes no core dumps";
+
+  simulator().consoleListener().addFault(
+      onPage(sim::kBackupResourcesPath, 0, ofKind(sim::Fault::Kind::Delay, 3000ms)));
+  // The program inherits the limit at its start.
+  rlimit usual{};
+  ASSERT_EQ(getrlimit(RLIMIT_CORE, &usual), 0);
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &unlimited), 0);
+  auto program = start(environment());
+  setrlimit(RLIMIT_CORE, &usual);
+  ASSERT_TRUE(waitFor([&] { return simulator().consoleListener().inFlight("GET") > 0; }));
+  kill(program->pid(), SIGQUIT);
+  const auto result = program->finish();
+  EXPECT_EQ(result.signal, SIGQUIT);
+  EXPECT_FALSE(result.coreDumped);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,69 @@
+#include "platform/interrupt.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/log.h"
+
+namespace platform::interrupt {
+namespace {
+
+std::atomic<bool> writesBegun{false};
+std::atomic<int> stopSignal{0};
+
+sigset_t endingSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  return signals;
+}
+
+[[noreturn]] void receive(sigset_t signals) {
+  for (int earlier = 0;; ++earlier) {
+    int signal = 0;
+    while (sigwait(&signals, &signal) != 0) {
+    }
+    const std::string name = signalName(signal);
+    if (reactionTo(earlier, writesBegun.load()) == Reaction::StopBeforeNextBatch) {
+      stopSignal.store(signal);
+      continue;
+    }
+    if (earlier == 0) log::fatalf("interrupted by {} before any write", name);
+    log::fatalf("interrupted a second time by {}, ending at once", name);
+  }
+}
+
+}  // namespace
+
+Reaction reactionTo(int earlierSignals, bool begun) {
+  return begun && earlierSignals == 0 ? Reaction::StopBeforeNextBatch : Reaction::EndAtOnce;
+}
+
+std::string signalName(int signal) {
+  switch (signal) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    default: return "signal " + std::to_string(signal);
+  }
+}
+
+void listen() {
+  const sigset_t signals = endingSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread(receive, signals).detach();
+}
+
+void writesBegin() { writesBegun.store(true); }
+
+bool stopRequested() { return stopSignal.load() != 0; }
+
+std::string requestingSignal() {
+  const int signal = stopSignal.load();
+  return signal == 0 ? std::string() : signalName(signal);
+}
+
+}  // namespace platform::interrupt

@@ -1,0 +1,36 @@
+// Ending a run cleanly on SIGTERM or SIGINT. Both signals are blocked in every
+// thread and taken by one thread of their own with sigwait, so no code of ours
+// runs in a signal handler. Before the writes begin a signal ends the process at
+// once; once they have begun, the first one asks the writer to stop before its
+// next batch, and a second one ends the process at once.
+#pragma once
+
+#include <string>
+
+namespace platform::interrupt {
+
+// Blocks both signals in the calling thread, and so in every thread it starts
+// afterwards, and starts the thread that takes them. Call at the start of main,
+// before any other thread exists.
+void listen();
+
+// From now on the first signal asks the writes to stop before the next batch.
+void writesBegin();
+
+// True once a signal asked the writes to stop: what the pass asks before it
+// sends each batch.
+bool stopRequested();
+
+// "SIGTERM" or "SIGINT", the signal that asked the writes to stop; empty when
+// none did.
+std::string requestingSignal();
+
+// What one signal does, given how many came before it and whether the writes
+// have begun.
+enum class Reaction { EndAtOnce, StopBeforeNextBatch };
+Reaction reactionTo(int earlierSignals, bool writesBegun);
+
+// The name of SIGTERM and SIGINT as the log shows them.
+std::string signalName(int signal);
+
+}  // namespace platform::interrupt

@@ -1,0 +1,26 @@
+// One run at a time per folder: an exclusive flock on a file there, taken once and
+// held until the process ends. The kernel lets it go when the process ends,
+// however it ends, so a crashed run never leaves the folder locked.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+struct RunLock {
+  enum class Outcome {
+    Taken,   // this process holds the lock until it ends
+    Held,    // another process holds it; holderPid says which when the file tells
+    Failed,  // the file could not be opened or locked; errorText says why
+  };
+  Outcome outcome = Outcome::Failed;
+  long holderPid = 0;  // 0 when unknown
+  std::string errorText;
+};
+
+// Opens (creating it when missing) the file at `path` and locks it without
+// waiting. Once taken, the file holds this process's id, for the run that finds
+// it held. The descriptor stays open to the end of the process.
+RunLock takeRunLock(const std::string& path);
+
+}  // namespace platform
