@@ -135,8 +135,10 @@ TEST_F(Integrity, ALaterPageThatFailsEndsTheRunBeforeAnyWrite) {
       EXPECT_EQ(result.exitStatus, 1) << source << result.out;
       const auto fatal = linesMatching(result.out, "^\\[FTAL\\] ");
       ASSERT_THAT(fatal, SizeIs(1)) << result.out;
-      EXPECT_THAT(fatal[0], ::testing::MatchesRegex("\\[FTAL\\] " + kTime + "Lecture incomplète de " + source +
-                                                    " : " + failure.error + ", exiting\\.\\.\\."));
+      EXPECT_THAT(linesMatching(result.out, "^\\[FTAL\\] " + kTime + "Lecture incomplète de " + source + " : " +
+                                                failure.error + ", exiting\\.\\.\\.$"),
+                  SizeIs(1))
+          << fatal[0];
       EXPECT_THAT(linesMatching(result.out, "^\\[ERRO\\] "), SizeIs(::testing::Ge(1u))) << result.out;
       EXPECT_THAT(writes(simulator().salesforceListener()), IsEmpty()) << source;
       EXPECT_THAT(simulator().teams().posts(), IsEmpty());
