@@ -5,18 +5,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/asciiCase.h"
+
 namespace tallybridge {
 
 namespace {
 
-bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using platform::equalsIgnoringAsciiCase;
 
 nlohmann::json fieldValue(const crmlink::SObject& record, const std::string& name) {
   const auto& fields = record.fields();

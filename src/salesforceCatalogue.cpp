@@ -6,20 +6,14 @@
 
 #include "crmlink/force.h"
 #include "platform/log.h"
+#include "platform/asciiCase.h"
 #include "vars.h"
 
 namespace tallybridge {
 
 namespace {
 
-bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using platform::equalsIgnoringAsciiCase;
 
 }  // namespace
 
