@@ -215,8 +215,21 @@ class Interrupted : public EndToEnd {
     options.salesforce.writeDelay = 300ms;
     return options;
   }
+  void SetUp() override {
+    EndToEnd::SetUp();
+    // A slow sign-in, as on a loaded machine: its POST is in flight long before any write.
+    simulator().salesforceListener().addFault(
+        {.method = "POST", .path = "/services/Soap/u/51.0", .query = "", .times = 1,
+         .fault = ofKind(sim::Fault::Kind::Delay, 300ms)});
+  }
+  // The sign-in is a POST too: writes have begun only once a catalogue query was answered.
   bool writesBegan() {
     auto& salesforce = simulator().salesforceListener();
+    bool catalogueRead = false;
+    for (const auto& request : salesforce.requests()) {
+      catalogueRead = catalogueRead || request.path == "/services/data/v51.0/query";
+    }
+    if (!catalogueRead) return false;
     return salesforce.inFlight("POST") + salesforce.inFlight("PATCH") > 0 || !writes(salesforce).empty();
   }
 };
