@@ -59,15 +59,17 @@ std::chrono::nanoseconds roundDuration(std::chrono::nanoseconds d, std::chrono::
   const Rep step = unit.count();
   if (step <= 0) return d;
   Rep remainder = value % step;
+  // Twice a remainder can pass the 64-bit range once the unit is above 2^62 ns.
+  const auto lessThanHalf = [step](Rep r) { return static_cast<std::uint64_t>(r) * 2 < static_cast<std::uint64_t>(step); };
   if (value < 0) {
     remainder = -remainder;
-    if (remainder + remainder < step) return std::chrono::nanoseconds(value + remainder);
+    if (lessThanHalf(remainder)) return std::chrono::nanoseconds(value + remainder);
     if (value >= std::numeric_limits<Rep>::min() + (step - remainder)) {
       return std::chrono::nanoseconds(value - (step - remainder));
     }
     return std::chrono::nanoseconds(std::numeric_limits<Rep>::min());
   }
-  if (remainder + remainder < step) return std::chrono::nanoseconds(value - remainder);
+  if (lessThanHalf(remainder)) return std::chrono::nanoseconds(value - remainder);
   if (value <= std::numeric_limits<Rep>::max() - (step - remainder)) {
     return std::chrono::nanoseconds(value + (step - remainder));
   }

@@ -66,6 +66,10 @@ TEST(RoundDurationTest, NearestMultipleWithHalvesAwayFromZero) {
        nanoseconds(std::numeric_limits<std::int64_t>::max())},
       {nanoseconds(std::numeric_limits<std::int64_t>::min()), 1s,
        nanoseconds(std::numeric_limits<std::int64_t>::min())},
+      // Units above 2^62 ns, where twice the remainder leaves the 64-bit range.
+      {nanoseconds((1LL << 62) + 1), nanoseconds((1LL << 62) + 2), nanoseconds((1LL << 62) + 2)},
+      {nanoseconds(-(1LL << 62) - 1), nanoseconds((1LL << 62) + 2), nanoseconds(-(1LL << 62) - 2)},
+      {nanoseconds(1LL << 62), nanoseconds::max(), nanoseconds::max()},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(roundDuration(c.d, c.unit).count(), c.expected.count()) << c.d.count() << " by " << c.unit.count();
