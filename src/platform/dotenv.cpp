@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
 
-#include "platform/quote.h"
 
 namespace platform::dotenv {
 
@@ -132,6 +132,7 @@ class Parser {
   }
 
   Result<std::string> parseName() {
+    const size_t statementStart = pos_;
     static constexpr std::string_view kExport = "export";
     if (std::string_view(text_).substr(pos_, kExport.size()) == kExport && pos_ + kExport.size() < text_.size() &&
         isBlank(text_[pos_ + kExport.size()])) {
@@ -139,9 +140,9 @@ class Parser {
       while (pos_ < text_.size() && isBlank(text_[pos_])) ++pos_;
     }
     const size_t begin = pos_;
-    // What the error shows stops at the offending character, so that a value
-    // after it (a password, say) never reaches the log.
-    const auto near = [&](size_t end) { return text_.substr(begin, end - begin); };
+    // Errors name the line, never the text: a name that is not one may well be
+    // the tail of a value (a password with a quote in it, a token wrapped to the
+    // next line).
     for (size_t i = begin; i < text_.size(); ++i) {
       const char c = text_[i];
       if (isBlank(c) || isNameChar(c)) continue;
@@ -150,14 +151,13 @@ class Parser {
         if (!name.empty()) {
           pos_ = i + 1;
           currentName_ = name;
+          nameStartsLine_ = startsLine(statementStart);
           return name;
         }
       }
-      const std::string character = text_.substr(i, utf8CharLength(std::string_view(text_).substr(i)));
-      return Error::fromText("unexpected character " + quote(character) + " in variable name near " +
-                             quote(near(i + character.size())));
+      return Error::fromText("unexpected character in variable name on line " + lineOf(i));
     }
-    return Error::fromText("unexpected end of file in variable name near " + quote(near(lineEnd(begin))));
+    return Error::fromText("unexpected end of file in variable name on line " + lineOf(text_.size()));
   }
 
   Result<std::string> parseValue() {
@@ -188,13 +188,26 @@ class Parser {
       if (quoteChar == '\'') return std::string(inside);
       return expandReferences(unescapeDoubleQuoted(inside), defined_);
     }
-    // Named by its variable: the value itself may be a secret.
-    return Error::fromText("unterminated quoted value " + currentName_);
+    // Named by its variable only when that starts its line: a name standing
+    // after another value on the same line may be part of it.
+    return Error::fromText("unterminated quoted value " + (nameStartsLine_ ? currentName_ + " " : "") + "on line " +
+                           lineOf(open));
+  }
+
+  // Counted from 1, as an editor shows it.
+  std::string lineOf(size_t pos) const {
+    return std::to_string(1 + std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
+  }
+
+  bool startsLine(size_t pos) const {
+    while (pos > 0 && isBlank(text_[pos - 1])) --pos;
+    return pos == 0 || text_[pos - 1] == '\n';
   }
 
   std::string text_;
   size_t pos_ = 0;
   std::string currentName_;
+  bool nameStartsLine_ = false;
   std::map<std::string, std::string> defined_;
   Entries entries_;
 };

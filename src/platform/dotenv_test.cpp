@@ -75,20 +75,27 @@ TEST(DotenvParseTest, StatementsNamesAndComments) {
   EXPECT_THAT(parsed("\n  \n# only\n"), ElementsAre());
 }
 
-TEST(DotenvParseTest, MalformedTextsNameTheirPlace) {
+// An error names the line, and a variable only where its name starts the line:
+// never a character of what may be a value.
+TEST(DotenvParseTest, MalformedTextsNameTheirLineAndNoValueText) {
   struct Case {
     std::string text;
     const char* error;
   };
   const Case cases[] = {
-      {"OK=1\nBAD-NAME=2\nSECRET=3", "unexpected character \"-\" in variable name near \"BAD-\""},
-      {"export  A$B = x", "unexpected character \"$\" in variable name near \"A$\""},
-      {"NAME\nB=1", "unexpected character \"\\n\" in variable name near \"NAME\\n\""},
-      {"=value", "unexpected character \"=\" in variable name near \"=\""},
-      {"CAF\xc3\x89=1", "unexpected character \"\xc3\x89\" in variable name near \"CAF\xc3\x89\""},
-      {"LAST", "unexpected end of file in variable name near \"LAST\""},
-      {"A=\"open\nB=2", "unterminated quoted value A"},
-      {"A='it\\'\n", "unterminated quoted value A"},
+      {"OK=1\nBAD-NAME=2\nSECRET=3", "unexpected character in variable name on line 2"},
+      {"export  A$B = x", "unexpected character in variable name on line 1"},
+      {"NAME\nB=1", "unexpected character in variable name on line 1"},
+      {"=value", "unexpected character in variable name on line 1"},
+      {"CAF\xc3\x89=1", "unexpected character in variable name on line 1"},
+      {"LAST", "unexpected end of file in variable name on line 1"},
+      {"A=\"open\nB=2", "unterminated quoted value A on line 1"},
+      {"A='it\\'\n", "unterminated quoted value A on line 1"},
+      // A quote inside a quoted secret, a token wrapped to the next line.
+      {"PASSWORD='pa'sS3cretPart9!'\n", "unexpected character in variable name on line 1"},
+      {"TOKEN=abc\nAbC123SecurityTok3n\n", "unexpected character in variable name on line 2"},
+      {"PASSWORD=\"pa\"ssW0rdTail\"\n", "unexpected character in variable name on line 1"},
+      {"PASSWORD='pa'ssW0rd='Tail\n", "unterminated quoted value on line 1"},
   };
   for (const Case& c : cases) {
     Result<Entries> result = parse(c.text);
@@ -135,7 +142,7 @@ TEST_F(DotenvLoadTest, MalformedFileAppliesNothing) {
   const std::string path = write("TB_DOTENV_NEW=1\nTB_DOTENV_TWICE=\"never closed\n");
   const Error error = load(path);
   ASSERT_TRUE(error);
-  EXPECT_EQ(error.text(), "unterminated quoted value TB_DOTENV_TWICE");
+  EXPECT_EQ(error.text(), "unterminated quoted value TB_DOTENV_TWICE on line 2");
   EXPECT_EQ(value("TB_DOTENV_NEW"), nullptr);
 }
 
