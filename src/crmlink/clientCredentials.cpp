@@ -7,6 +7,7 @@
 #include "crmlink/jsonText.h"
 #include "crmlink/loginExchange.h"
 #include "platform/http.h"
+#include "platform/jsonRead.h"
 #include "platform/url.h"
 
 namespace crmlink {
@@ -22,8 +23,9 @@ platform::Result<TokenResponse> parseTokenResponse(std::string_view body) {
   const auto failed = [](std::string_view why) {
     return platform::Error::fromText(fmt::format("error occurred parsing token response: {}", why));
   };
-  nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
-  if (document.is_discarded()) return failed("the body is not JSON");
+  auto tree = platform::json::parseTree(body);
+  if (!tree) return failed("the body is not JSON");
+  const nlohmann::json& document = tree.value().value;
   if (!document.is_object()) return failed("the body is not a JSON object");
   TokenResponse token;
   if (!readText(document, "access_token", token.accessToken)) return failed("access_token is not a text");

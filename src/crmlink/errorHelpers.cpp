@@ -9,6 +9,7 @@
 
 #include "crmlink/jsonText.h"
 #include "crmlink/xmlPath.h"
+#include "platform/jsonRead.h"
 
 namespace crmlink {
 
@@ -25,8 +26,10 @@ struct Decoded {
 // The first element of a REST error array; nullopt when the body is no such
 // array or the array is empty.
 std::optional<Decoded> decodeJsonError(std::string_view body) {
-  nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
-  if (document.is_discarded() || !document.is_array() || document.empty()) return std::nullopt;
+  auto tree = platform::json::parseTree(body);
+  if (!tree) return std::nullopt;
+  const nlohmann::json& document = tree.value().value;
+  if (!document.is_array() || document.empty()) return std::nullopt;
   std::optional<Decoded> first;
   for (const auto& element : document) {
     Decoded decoded;
@@ -43,7 +46,7 @@ std::optional<Decoded> decodeJsonError(std::string_view body) {
 
 std::optional<Decoded> decodeSoapFault(std::string_view body) {
   pugi::xml_document document;
-  if (!document.load_buffer(body.data(), body.size())) return std::nullopt;
+  if (!loadXml(document, body)) return std::nullopt;
   pugi::xml_node root = document.document_element();
   if (!root) return std::nullopt;
   return Decoded{textAtPath(root, {"Body", "Fault", "faultstring"}),
@@ -58,8 +61,10 @@ platform::Error makeError(int statusCode, const Decoded& decoded) {
 }
 
 std::optional<Decoded> decodeOAuthError(std::string_view body) {
-  nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
-  if (document.is_discarded() || !document.is_object()) return std::nullopt;
+  auto tree = platform::json::parseTree(body);
+  if (!tree) return std::nullopt;
+  const nlohmann::json& document = tree.value().value;
+  if (!document.is_object()) return std::nullopt;
   auto code = document.find("error");
   if (code == document.end() || !code->is_string()) return std::nullopt;
   Decoded decoded{"", code->get<std::string>()};

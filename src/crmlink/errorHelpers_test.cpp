@@ -38,6 +38,15 @@ const char* kSoapFault = R"(<?xml version="1.0" encoding="UTF-8"?>
   </soapenv:Body>
 </soapenv:Envelope>)";
 
+// A SOAP fault inside 600 nested elements.
+const std::string kDeepFault = [] {
+  std::string body;
+  for (int i = 0; i < 600; ++i) body += "<a>";
+  body += "<Envelope><Body><Fault><faultcode>X</faultcode></Fault></Body></Envelope>";
+  for (int i = 0; i < 600; ++i) body += "</a>";
+  return body;
+}();
+
 INSTANTIATE_TEST_SUITE_P(
     Bodies, ParseSalesforceErrorTest,
     ::testing::Values(
@@ -59,7 +68,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "[crmlink] Error. http code: 503 Error Message:   Error Code: ", "", ""},
         ErrorCase{"PlainText", 502, "Bad Gateway\n", "Bad Gateway\n", "", ""},
         ErrorCase{"EmptyBody", 500, "", "", "", ""},
-        ErrorCase{"JsonObjectIsText", 400, R"({"error":"x"})", R"({"error":"x"})", "", ""}),
+        ErrorCase{"JsonObjectIsText", 400, R"({"error":"x"})", R"({"error":"x"})", "", ""},
+        // Nested past the limit, JSON or XML, a body is kept as text and never walked.
+        ErrorCase{"DeepJsonIsText", 500, std::string(100000, '['), std::string(100000, '['), "", ""},
+        ErrorCase{"DeepXmlIsText", 500, kDeepFault, kDeepFault, "", ""},
+        ErrorCase{"OddCharactersAreMended", 400, "[{\"message\":\"caf\xE9 \\ud800\",\"errorCode\":\"E\"}]",
+                  "[crmlink] Error. http code: 400 Error Message:  caf\xEF\xBF\xBD \xEF\xBF\xBD Error Code: E", "E",
+                  "caf\xEF\xBF\xBD \xEF\xBF\xBD"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST(ErrorValues, SentinelsKeepTheirIdentity) {

@@ -62,10 +62,8 @@ std::string loginDocument(std::string_view clientID, std::string_view username, 
 
 platform::Result<LoginResponse> parseLoginResponse(std::string_view body) {
   pugi::xml_document document;
-  pugi::xml_parse_result parsed = document.load_buffer(body.data(), body.size());
-  if (!parsed) {
-    return platform::Error::fromText(
-        fmt::format("error occurred parsing login response: {} at offset {}", parsed.description(), parsed.offset));
+  if (auto unreadable = loadXml(document, body)) {
+    return platform::Error::fromText("error occurred parsing login response: " + unreadable.text());
   }
   pugi::xml_node root = document.document_element();
   if (!root) return platform::Error::fromText("error occurred parsing login response: no root element");

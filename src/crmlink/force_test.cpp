@@ -215,6 +215,23 @@ TEST_F(LoginTest, UnreadableEnvelopesFailWithoutLogging) {
   }
 }
 
+TEST_F(LoginTest, EnvelopeNestedPastTheLimitIsUnreadable) {
+  std::string body;
+  for (int i = 0; i < 100000; ++i) body += "<a>";
+  listener->addFault({"POST", "", "", 1, sim::Fault{sim::Fault::Kind::Status, 200, body, "text/xml", {}}});
+  platform::Error error = newClient()->LoginPassword("user@example.com", "secret", "TOKEN");
+  ASSERT_TRUE(error);
+  // pugixml reads the unclosed elements without recursion, then refuses the end.
+  EXPECT_THAT(error.text(), StartsWith("error occurred parsing login response: "));
+
+  body += "<Envelope/>";
+  for (int i = 0; i < 100000; ++i) body += "</a>";
+  listener->clearFaults();
+  listener->addFault({"POST", "", "", 1, sim::Fault{sim::Fault::Kind::Status, 200, body, "text/xml", {}}});
+  EXPECT_EQ(newClient()->LoginPassword("user@example.com", "secret", "TOKEN").text(),
+            "error occurred parsing login response: nesting deeper than 512 levels");
+}
+
 TEST_F(LoginTest, EnvelopeWithoutSessionSucceedsButQueriesNeedOne) {
   service->setLoginAnswer(sim::SalesforceOptions::LoginAnswer::WithoutSession);
   auto client = signedIn();

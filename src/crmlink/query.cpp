@@ -4,9 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "crmlink/force.h"
 #include "platform/http.h"
+#include "platform/jsonRead.h"
 #include "platform/limits.h"
 #include "platform/plainlog.h"
 #include "platform/url.h"
@@ -19,21 +22,41 @@ constexpr std::string_view kDataPathPrefix = "/services/data";
 
 platform::Error decodeError(std::string text) { return platform::Error::fromText(std::move(text)); }
 
+// Whether a number converts to long long without leaving its range (a fraction is
+// cut off, as it always was).
+bool fitsLongLong(const nlohmann::json& number) {
+  if (number.is_number_unsigned()) {
+    return number.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<long long>::max());
+  }
+  if (number.is_number_float()) {
+    const double value = number.get<double>();
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    return value >= -kLimit && value < kLimit;
+  }
+  return true;
+}
+
 }  // namespace
 
+// Reads one query page; keys not declared are ignored, missing ones stay zero.
 platform::Result<QueryResult> decodeQueryResult(const std::string& body) {
-  nlohmann::json document;
-  try {
-    document = nlohmann::json::parse(body);
-  } catch (const nlohmann::json::exception& e) {
-    return decodeError(e.what());
+  auto tree = platform::json::parseTree(body);
+  if (!tree) return tree.error();
+  // The page is read whole; a number no double holds is its decoding error.
+  if (!tree.value().outOfRange.empty()) {
+    return decodeError(fmt::format("cannot decode query result: number {} is beyond the range of a double",
+                                   tree.value().outOfRange.front()));
   }
+  nlohmann::json& document = tree.value().value;
   QueryResult result;
   if (document.is_null()) return result;
   if (!document.is_object()) return decodeError(fmt::format("cannot decode query result from a JSON {}", document.type_name()));
 
   if (auto it = document.find("totalSize"); it != document.end() && !it->is_null()) {
     if (!it->is_number()) return decodeError("cannot decode query result: \"totalSize\" is not a number");
+    if (!fitsLongLong(*it)) {
+      return decodeError(fmt::format("cannot decode query result: \"totalSize\" {} is out of range", it->dump()));
+    }
     result.TotalSize = it->get<long long>();
   }
   if (auto it = document.find("done"); it != document.end() && !it->is_null()) {

@@ -146,6 +146,44 @@ TEST_F(QueryTest, UndecodableTwoHundredReturnsTheErrorSilently) {
   EXPECT_EQ(logged, "");
 }
 
+// One odd value never drops a page unread; nesting past the limit, a number no
+// double holds and a total beyond 64 bits are the page's decoding error.
+TEST_F(QueryTest, OddValuesInAPage) {
+  struct Case {
+    std::string body;
+    std::string name;  // the record's Name, or a part of the error
+    bool decoded;
+  };
+  const std::string head = R"({"totalSize":1,"done":true,"records":[{"Name":)";
+  const Case cases[] = {
+      {head + "\"Caf\xE9\"}]}", "Caf\xEF\xBF\xBD", true},
+      {head + R"("x\ud800"}]})", "x\xEF\xBF\xBD", true},
+      {head + std::string(100000, '[') + "}]}", "nesting deeper than 512 levels", false},
+      {head + R"("n","Quantite__c":1e400}]})", "1e400", false},
+      {R"({"totalSize":1e300,"done":true,"records":[]})", "\"totalSize\" 1e+300 is out of range", false},
+      {R"({"totalSize":9223372036854775808,"done":true,"records":[]})", "\"totalSize\"", false},
+  };
+  for (const Case& c : cases) {
+    listener->clearFaults();
+    listener->addFault({"GET", "", "", 1, sim::Fault{sim::Fault::Kind::Status, 200, c.body, "application/json", {}}});
+    auto page = client->Query("SELECT Name FROM Veeam_Software__c");
+    ASSERT_EQ(page.ok(), c.decoded) << c.body.substr(0, 80);
+    if (c.decoded) {
+      ASSERT_EQ(page.value().Records.size(), 1u);
+      EXPECT_EQ(page.value().Records[0].StringField("Name"), c.name);
+    } else {
+      EXPECT_THAT(page.error().text(), HasSubstr(c.name));
+    }
+  }
+  listener->clearFaults();
+  listener->addFault({"GET", "", "", 1,
+                      sim::Fault{sim::Fault::Kind::Status, 200, R"({"totalSize":9.7,"done":true,"records":[]})",
+                                 "application/json", {}}});
+  auto fraction = client->Query("SELECT Name FROM Veeam_Software__c");
+  ASSERT_TRUE(fraction.ok()) << fraction.error().text();
+  EXPECT_EQ(fraction.value().TotalSize, 9);
+}
+
 TEST_F(QueryTest, EmptyPageHasNoRecords) {
   listener->addFault({"GET", "", "", 1,
                       sim::Fault{sim::Fault::Kind::Status, 200, R"({"totalSize":0,"done":true,"records":[]})",

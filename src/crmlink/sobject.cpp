@@ -7,6 +7,7 @@
 
 #include "crmlink/force.h"
 #include "platform/json.h"
+#include "platform/jsonRead.h"
 #include "platform/plainlog.h"
 #include "platform/url.h"
 
@@ -126,10 +127,10 @@ nlohmann::json SObject::makeCopy() const {
 platform::Error SObject::setIDFromResponseData(std::string_view respData) {
   nlohmann::json response;
   platform::Error decodeError;
-  try {
-    response = nlohmann::json::parse(respData);
-  } catch (const nlohmann::json::exception& e) {
-    decodeError = platform::Error::fromText(e.what());
+  if (auto tree = platform::json::parseTree(respData)) {
+    response = std::move(tree.value().value);
+  } else {
+    decodeError = tree.error();
   }
   if (!decodeError && !response.is_object() && !response.is_null()) {
     decodeError = platform::Error::fromText(

@@ -1,5 +1,11 @@
 #include "crmlink/xmlPath.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "platform/jsonRead.h"
+
 namespace crmlink {
 
 std::string_view localName(const pugi::xml_node& node) {
@@ -17,7 +23,40 @@ pugi::xml_node childByLocalName(const pugi::xml_node& parent, std::string_view n
   return {};
 }
 
+// The depth of the deepest node, walked without recursion.
+int depthOf(const pugi::xml_node& root) {
+  int depth = 0;
+  int deepest = 0;
+  pugi::xml_node node = root.first_child();
+  if (node) depth = 1;
+  while (node) {
+    deepest = std::max(deepest, depth);
+    if (node.first_child()) {
+      node = node.first_child();
+      ++depth;
+      continue;
+    }
+    while (node && !node.next_sibling()) {
+      node = node.parent();
+      --depth;
+      if (node == root) return deepest;
+    }
+    if (node) node = node.next_sibling();
+  }
+  return deepest;
+}
+
 }  // namespace
+
+platform::Error loadXml(pugi::xml_document& document, std::string_view body) {
+  const pugi::xml_parse_result parsed = document.load_buffer(body.data(), body.size());
+  if (!parsed) return platform::Error::fromText(fmt::format("{} at offset {}", parsed.description(), parsed.offset));
+  if (depthOf(document) > platform::json::kNestingLimit) {
+    document.reset();
+    return platform::Error::fromText(fmt::format("nesting deeper than {} levels", platform::json::kNestingLimit));
+  }
+  return {};
+}
 
 std::string textAtPath(pugi::xml_node from, std::initializer_list<std::string_view> path) {
   for (std::string_view name : path) {

@@ -18,13 +18,18 @@ bool digits(std::string_view text, std::size_t pos, std::size_t count, int& out)
 
 bool expect(std::string_view text, std::size_t pos, char c) { return pos < text.size() && text[pos] == c; }
 
+// "T" and "Z" in either case.
+bool expectLetter(std::string_view text, std::size_t pos, char upper) {
+  return expect(text, pos, upper) || expect(text, pos, static_cast<char>(upper - 'A' + 'a'));
+}
+
 }  // namespace
 
 std::optional<DateTime> parseRfc3339(std::string_view text) {
   using namespace std::chrono;
   int year, month, day, hour, minute, second;
   if (!digits(text, 0, 4, year) || !expect(text, 4, '-') || !digits(text, 5, 2, month) ||
-      !expect(text, 7, '-') || !digits(text, 8, 2, day) || !expect(text, 10, 'T') ||
+      !expect(text, 7, '-') || !digits(text, 8, 2, day) || !expectLetter(text, 10, 'T') ||
       !digits(text, 11, 2, hour) || !expect(text, 13, ':') || !digits(text, 14, 2, minute) ||
       !expect(text, 16, ':') || !digits(text, 17, 2, second)) {
     return std::nullopt;
@@ -35,15 +40,14 @@ std::optional<DateTime> parseRfc3339(std::string_view text) {
     ++pos;
     std::size_t count = 0;
     while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-      if (++count > 9) return std::nullopt;
-      fraction = fraction * 10 + (text[pos] - '0');
+      if (++count <= 9) fraction = fraction * 10 + (text[pos] - '0');
       ++pos;
     }
     if (count == 0) return std::nullopt;
     for (; count < 9; ++count) fraction *= 10;
   }
   int offsetMinutes = 0;
-  if (expect(text, pos, 'Z')) {
+  if (expectLetter(text, pos, 'Z')) {
     ++pos;
   } else if (expect(text, pos, '+') || expect(text, pos, '-')) {
     const int sign = text[pos] == '-' ? -1 : 1;
@@ -66,8 +70,8 @@ std::optional<DateTime> parseRfc3339(std::string_view text) {
   DateTime result;
   result.set = true;
   result.offset = minutes{offsetMinutes};
-  result.instant = sys_days{date} + hours{hour} + minutes{minute} + seconds{second} + nanoseconds{fraction} -
-                   minutes{offsetMinutes};
+  result.instant = sys_days{date} + hours{hour} + minutes{minute} + seconds{second} - minutes{offsetMinutes};
+  result.nanosecond = nanoseconds{fraction};
   return result;
 }
 

@@ -25,6 +25,11 @@ void State::typeError(std::string_view kind, std::string_view key, std::string_v
   firstError = fmt::format("json: cannot unmarshal {} into field \"{}\" of type {}", kind, key, wanted);
 }
 
+void State::outOfRange(std::string_view number, std::string_view key) {
+  if (!firstError.empty()) return;
+  firstError = fmt::format("json: cannot unmarshal number {} into field \"{}\": beyond the range of a double", number, key);
+}
+
 void decodeValue(const Document& json, std::string_view key, std::string& out, State& state) {
   out.clear();
   if (json.is_null()) return;

@@ -31,6 +31,7 @@ struct State {
   std::string stopError;
   bool stopped() const { return !stopError.empty(); }
   void typeError(std::string_view kind, std::string_view key, std::string_view wanted);
+  void outOfRange(std::string_view number, std::string_view key);
 };
 
 // A key of a record and how its value is decoded: from a parsed document, or
@@ -233,13 +234,14 @@ class BodyFrame : public Frame {
 };
 
 // Decodes a whole body (nothing may follow the value) while parsing it, without
-// a tree of the whole document. A body that is not well-formed JSON fills nothing.
+// a tree of the whole document. A body that is not well-formed JSON, or nested
+// deeper than the limit, fills nothing.
 template <class Record>
-Decoded<Record> fromBody(std::string_view body) {
+Decoded<Record> fromBody(std::string_view body, platform::json::Extent extent = platform::json::Extent::Whole) {
   Decoded<Record> result{};
   State state;
   Reader reader(state, std::make_unique<BodyFrame<Record>>(result.value));
-  if (auto failure = reader.parse(body)) return {Record{}, failure};
+  if (auto failure = reader.parse(body, extent)) return {Record{}, failure};
   result.error = errorOf(state);
   return result;
 }

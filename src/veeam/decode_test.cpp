@@ -78,7 +78,10 @@ TEST(Decoding, DateTimesAcceptRfc3339AndStopOnAnythingElse) {
       {R"("2024-07-17T20:38:19Z")", true},              {R"("2024-07-17T20:38:19.123456789Z")", true},
       {"null", true},                                   {R"("")", false},
       {"5", false},                                     {R"("2024-07-17")", false},
-      {R"("2024-07-17T20:38:19")", false},              {R"("2024-07-17T20:38:19.1234567891Z")", false},
+      {R"("2024-07-17T20:38:19")", false},              {R"("2024-07-17T20:38:19.1234567891Z")", true},
+      {R"("2024-07-17t20:38:19z")", true},              {R"("0001-01-01T00:00:00+00:00")", true},
+      {R"("0000-01-01T00:00:00Z")", true},              {R"("9999-12-31T23:59:59.999999999-23:59")", true},
+      {R"("2024-07-17x20:38:19Z")", false},             {R"("2024-07-17T20:38:19y")", false},
       {R"("2024-02-30T00:00:00Z")", false},             {R"("2024-07-17T24:00:00Z")", false},
       {R"("2024-07-17 20:38:19Z")", false},             {R"("2024-07-17T20:38:19.Z")", false},
   };
@@ -92,7 +95,86 @@ TEST(Decoding, DateTimesAcceptRfc3339AndStopOnAnythingElse) {
   const auto utc = parseRfc3339("2024-07-18T01:38:19.487Z");
   ASSERT_TRUE(western && utc);
   EXPECT_EQ(western->instant, utc->instant);
+  EXPECT_EQ(western->nanosecond, utc->nanosecond);
   EXPECT_EQ(western->offset, std::chrono::minutes(-300));
+}
+
+// Years far from today are exact, and digits past the ninth are dropped.
+TEST(Decoding, DateTimesOfAnyYearAreExact) {
+  using namespace std::chrono;
+  struct Case {
+    const char* text;
+    sys_seconds instant;
+    nanoseconds nanosecond;
+  };
+  const Case cases[] = {
+      {"0001-01-01T00:00:00+00:00", sys_days{year{1} / January / 1}, nanoseconds{0}},
+      {"0000-01-01t00:30:00+01:00", sys_days{year{-1} / December / 31} + 23h + 30min, nanoseconds{0}},
+      {"9999-12-31T23:59:59.9999999999z", sys_days{year{9999} / December / 31} + 23h + 59min + 59s,
+       nanoseconds{999999999}},
+      {"2262-04-12T00:00:00.1Z", sys_days{year{2262} / April / 12}, nanoseconds{100000000}},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = parseRfc3339(c.text);
+    ASSERT_TRUE(parsed) << c.text;
+    EXPECT_EQ(parsed->instant, c.instant) << c.text;
+    EXPECT_EQ(parsed->nanosecond, c.nanosecond) << c.text;
+  }
+}
+
+// Deep nesting where any JSON value is kept: refused as an unreadable body at the
+// limit, never followed down until the stack runs out.
+TEST(Decoding, NestingBeyondTheLimitIsAnUnreadableBody) {
+  const auto deep = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const auto jobs = [](const std::string& items) {
+    return unmarshalM365Jobs(R"({"data":[{"selectedItems":[)" + items + R"(],"name":"n"}]})");
+  };
+  const auto tooDeep = jobs(deep(30000));
+  EXPECT_TRUE(tooDeep.error);
+  EXPECT_TRUE(tooDeep.value.Data.empty());
+  EXPECT_TRUE(unmarshalToken(R"({"access_token":"a","mfa_token":)" + deep(100000) + "}").error);
+  EXPECT_TRUE(unmarshalM365Organizations(R"({"data":[{"firstBackupTime":)" + std::string(100000, '[')).error);
+
+  // The body, "data", the job and "selectedItems" take four levels.
+  const auto atLimit = jobs(deep(508));
+  ASSERT_FALSE(atLimit.error) << atLimit.error.text();
+  EXPECT_EQ(atLimit.value.Data.at(0).Name, "n");
+  EXPECT_TRUE(jobs(deep(509)).error);
+}
+
+// One odd value never drops the document: texts are mended, an out-of-range
+// number empties its field and is reported at the end.
+TEST(Decoding, OneOddValueNeverDropsTheDocument) {
+  struct Case {
+    std::string document;
+    std::string name;
+    bool reported;
+  };
+  const Case cases[] = {
+      {R"({"data":[{"name":"x\ud800y","isBackedUp":true}]})", "x\xEF\xBF\xBDy", false},
+      {"{\"data\":[{\"name\":\"Caf\xE9\",\"isBackedUp\":true}]}", "Caf\xEF\xBF\xBD", false},
+      {R"({"data":[{"registeredBy":1e400,"name":"n","isBackedUp":true}]})", "n", true},
+      {R"({"meta":{"pagingInfo":{"total":1e400}},"data":[{"name":"n","isBackedUp":true}]})", "n", true},
+      {R"({"other":[1e400],"data":[{"name":"n","isBackedUp":true}]})", "n", false},
+  };
+  for (const Case& c : cases) {
+    const auto decoded = unmarshalM365Organizations(c.document);
+    EXPECT_EQ(static_cast<bool>(decoded.error), c.reported) << c.document << decoded.error.text();
+    ASSERT_EQ(decoded.value.Data.size(), 1u) << c.document;
+    EXPECT_EQ(decoded.value.Data[0].Name, c.name);
+    EXPECT_TRUE(decoded.value.Data[0].IsBackedUp) << c.document;
+  }
+  const auto points = unmarshalLicenseReports(R"({"data":[{"usageDetails":[{"organizationUid":"o",
+      "usageByLicenseAndProduct":[{"usedPoints":-1e400,"licenseEdition":"Rental"}]}]}]})");
+  EXPECT_EQ(points.error.text(),
+            R"(json: cannot unmarshal number -1e400 into field "usedPoints": beyond the range of a double)");
+  const auto& usage = points.value.Data.at(0).UsageDetails.at(0).UsageByLicenseAndProduct.at(0);
+  EXPECT_EQ(usage.UsedPoints, 0);
+  EXPECT_EQ(usage.LicenseEdition, "Rental");
+
+  const auto token = unmarshalToken("{\"access_token\":\"a\xE9\",\"expires_in\":1e400} \xFF");
+  EXPECT_TRUE(token.error);
+  EXPECT_EQ(token.value.AccessToken, "a\xEF\xBF\xBD");
 }
 
 TEST(Decoding, IntegersMustBeWholeAndWithin64Bits) {
@@ -189,6 +271,36 @@ TEST(Decoding, MalformedBodyFillsNothing) {
   }
 }
 
+// A figure outside the 64-bit range is refused with its value, never wrapped or
+// clamped; the smallest ones that were written wrapped.
+TEST(Decoding, FiguresOutsideSixtyFourBitsAreRefused) {
+  struct Case {
+    const char* usage;
+    const char* quantity;  // the figure, or the refusal's text
+    const char* points;
+  };
+  const Case cases[] = {
+      {R"([{"usedPoints":2,"workloadUsage":[{"reportedCount":9e18},{"reportedCount":9e18}]}])", "1.8e+19", "2"},
+      {R"([{"usedPoints":1e19,"workloadUsage":[{"reportedCount":3.9,"newCount":1}]}])", "4", "1e+19"},
+      {R"([{"usedPoints":-9223372036854775808,"workloadUsage":[{"reportedCount":9e18}]}])", "9000000000000000000",
+       "-9223372036854775808"},
+      {R"([{"usedPoints":9223372036854775807},{"usedPoints":-1}])", "0", "9.223372036854776e+18"},
+      {R"([{"usedPoints":-9e18},{"usedPoints":-9e18},{"usedPoints":9e18}])", "0", "-9000000000000000000"},
+      {R"([{"usedPoints":-9e18},{"usedPoints":-9e18}])", "0", "-1.8e+19"},
+  };
+  for (const Case& c : cases) {
+    const auto decoded = unmarshalLicenseReports(std::string(R"({"data":[{"usageDetails":[{"usageByLicenseAndProduct":)") +
+                                                 c.usage + "}]}]}");
+    ASSERT_FALSE(decoded.error) << decoded.error.text();
+    const auto& usage = decoded.value.Data.at(0).UsageDetails.at(0).UsageByLicenseAndProduct;
+    const auto text = [](const platform::Result<std::int64_t>& figure) {
+      return figure ? std::to_string(figure.value()) : figure.error().text();
+    };
+    EXPECT_EQ(text(QuantityCalc(usage)), c.quantity) << c.usage;
+    EXPECT_EQ(text(PointsCalc(usage)), c.points) << c.usage;
+  }
+}
+
 TEST(Decoding, RealConsoleBodiesDecodeWithoutError) {
   const auto report = unmarshalLicenseReports(testdata("vspc-licensing-reports-latest.v3_5_1.json"));
   ASSERT_FALSE(report.error) << report.error.text();
@@ -196,8 +308,8 @@ TEST(Decoding, RealConsoleBodiesDecodeWithoutError) {
   const auto& datum = report.value.Data[0];
   EXPECT_EQ(datum.ReportParemeters.ReportID, 42);
   ASSERT_EQ(datum.UsageDetails.size(), 1u);
-  EXPECT_EQ(QuantityCalc(datum.UsageDetails[0].UsageByLicenseAndProduct), 17);
-  EXPECT_EQ(PointsCalc(datum.UsageDetails[0].UsageByLicenseAndProduct), 37);
+  EXPECT_EQ(QuantityCalc(datum.UsageDetails[0].UsageByLicenseAndProduct).value(), 17);
+  EXPECT_EQ(PointsCalc(datum.UsageDetails[0].UsageByLicenseAndProduct).value(), 37);
   EXPECT_EQ(ParseLicenseEdition(datum.UsageDetails[0].UsageByLicenseAndProduct), "Rental");
   ASSERT_EQ(datum.Appendices.size(), 1u);
   EXPECT_EQ(datum.Appendices[0].UsageDetails.at(0).OrganizationName, "Beta Clinique");

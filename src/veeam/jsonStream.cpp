@@ -30,9 +30,12 @@ bool TreeFrame::close() {
 
 Reader::Reader(State& state, std::unique_ptr<Frame> root) : state_(state) { frames_.push_back(std::move(root)); }
 
-platform::Error Reader::parse(std::string_view body) {
+platform::Error Reader::parse(std::string_view body, platform::json::Extent extent) {
+  auto mended = platform::json::mend(body, extent);
+  if (!mended) return mended.error();
+  outOfRange_ = std::move(mended.value().outOfRange);
   try {
-    if (Document::sax_parse(body, this)) return {};
+    if (Document::sax_parse(mended.value().view(body), this)) return {};
     return platform::Error::fromText(parseError_);
   } catch (const std::exception& e) {
     return platform::Error::fromText(e.what());
@@ -74,7 +77,13 @@ bool Reader::null() { return scalar(nullptr); }
 bool Reader::boolean(bool value) { return scalar(value); }
 bool Reader::number_integer(std::int64_t value) { return scalar(value); }
 bool Reader::number_unsigned(std::uint64_t value) { return scalar(value); }
-bool Reader::number_float(double value, const std::string&) { return scalar(value); }
+bool Reader::number_float(double value, const std::string& text) {
+  if (text != platform::json::kOutOfRangeMark) return scalar(value);
+  // Beyond the double range: the field is left empty and the number reported.
+  const std::string& sent = outOfRange_.at(nextOutOfRange_++);
+  if (!ignoring()) state_.outOfRange(sent, lastKey_);
+  return scalar(nullptr);
+}
 bool Reader::string(std::string& value) { return scalar(std::move(value)); }
 bool Reader::binary(Document::binary_t&) { return true; }
 bool Reader::start_object(std::size_t) { return open(ValueStart::Kind::Object); }
@@ -83,7 +92,9 @@ bool Reader::end_object() { return close(); }
 bool Reader::end_array() { return close(); }
 
 bool Reader::key(std::string& name) {
-  if (!ignoring()) frames_.back()->key(name);
+  if (ignoring()) return true;
+  lastKey_ = name;
+  frames_.back()->key(name);
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/jsonRead.h"
 #include "platform/result.h"
 
 namespace veeam::decode {
@@ -67,8 +68,9 @@ class Reader {
   State& state() { return state_; }
   void push(std::unique_ptr<Frame> frame) { frames_.push_back(std::move(frame)); }
 
-  // Parses the whole body (nothing may follow the value); the error is the parser's.
-  platform::Error parse(std::string_view body);
+  // Parses the body, mended first (see platform/jsonRead.h); with Extent::Whole
+  // nothing may follow the value. The error is the nesting limit's or the parser's.
+  platform::Error parse(std::string_view body, platform::json::Extent extent = platform::json::Extent::Whole);
 
   bool null();
   bool boolean(bool value);
@@ -92,6 +94,11 @@ class Reader {
 
   State& state_;
   std::vector<std::unique_ptr<Frame>> frames_;
+  // The numbers the mending marked as beyond the double range, and the key each
+  // is reported under.
+  std::vector<std::string> outOfRange_;
+  std::size_t nextOutOfRange_ = 0;
+  std::string lastKey_;
   int skippedDepth_ = 0;
   std::string parseError_;
 };

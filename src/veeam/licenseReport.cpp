@@ -1,5 +1,8 @@
 #include "veeam/licenseReport.h"
 
+#include <fmt/format.h>
+
+#include <cmath>
 #include <limits>
 
 #include "veeam/pagedRead.h"
@@ -99,30 +102,52 @@ const decode::Table<DatumLicense>& DatumLicense::fields() {
 
 namespace {
 
-// Truncates toward zero. A figure outside the 64-bit range, or not a number, gives
-// the smallest integer rather than an undefined conversion.
-std::int64_t truncated(double value) {
-  constexpr double limit = 9223372036854775808.0;  // 2^63
-  if (!(value >= -limit && value < limit)) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(value);
-}
+// Adds the whole parts of the console's figures exactly; the sum is refused when
+// it, or one of its terms, leaves the 64-bit range, with the figure in floating
+// point for the message.
+class WholeSum {
+ public:
+  void add(double term) {
+    const double whole = std::trunc(term);
+    figure_ += whole;
+    constexpr double limit = 9223372036854775808.0;  // 2^63
+    if (whole >= -limit && whole < limit) {
+      sum_ += static_cast<std::int64_t>(whole);
+    } else {
+      termOutOfRange_ = true;
+    }
+  }
+
+  platform::Result<std::int64_t> result() const {
+    if (!termOutOfRange_ && sum_ >= std::numeric_limits<std::int64_t>::min() &&
+        sum_ <= std::numeric_limits<std::int64_t>::max()) {
+      return static_cast<std::int64_t>(sum_);
+    }
+    return platform::Error::fromText(fmt::format("{}", figure_));
+  }
+
+ private:
+  // Wide enough for any count of 64-bit terms a report can hold.
+  __extension__ typedef __int128 Wide;
+  Wide sum_ = 0;
+  double figure_ = 0;
+  bool termOutOfRange_ = false;
+};
 
 }  // namespace
 
-std::int64_t QuantityCalc(const std::vector<UsageByLicenseAndProduct>& usageByLicense) {
-  std::int64_t quantity = 0;
+platform::Result<std::int64_t> QuantityCalc(const std::vector<UsageByLicenseAndProduct>& usageByLicense) {
+  WholeSum quantity;
   for (const auto& license : usageByLicense) {
-    for (const auto& workload : license.WorkloadUsage) {
-      quantity += truncated(workload.ReportedCount + workload.NewCount);
-    }
+    for (const auto& workload : license.WorkloadUsage) quantity.add(workload.ReportedCount + workload.NewCount);
   }
-  return quantity;
+  return quantity.result();
 }
 
-std::int64_t PointsCalc(const std::vector<UsageByLicenseAndProduct>& usageByLicense) {
-  std::int64_t points = 0;
-  for (const auto& license : usageByLicense) points += truncated(license.UsedPoints);
-  return points;
+platform::Result<std::int64_t> PointsCalc(const std::vector<UsageByLicenseAndProduct>& usageByLicense) {
+  WholeSum points;
+  for (const auto& license : usageByLicense) points.add(license.UsedPoints);
+  return points.result();
 }
 
 std::string ParseLicenseEdition(const std::vector<UsageByLicenseAndProduct>& usageByLicense) {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/result.h"
 #include "veeam/envelope.h"
 
 namespace veeam {
@@ -111,9 +112,12 @@ struct DatumLicense {
 struct LicenseReports : Envelope<DatumLicense> {};
 
 // Sum over every workload of ReportedCount + NewCount, each sum truncated.
-std::int64_t QuantityCalc(const std::vector<UsageByLicenseAndProduct>& usageByLicense);
-// Sum of every element's UsedPoints, each truncated before adding.
-std::int64_t PointsCalc(const std::vector<UsageByLicenseAndProduct>& usageByLicense);
+// When a term or the sum leaves the 64-bit range, the error's text is the
+// figure as summed ("1.8e+19"): never wrapped, never clamped.
+platform::Result<std::int64_t> QuantityCalc(const std::vector<UsageByLicenseAndProduct>& usageByLicense);
+// Sum of every element's UsedPoints, each truncated before adding; out of range
+// as above.
+platform::Result<std::int64_t> PointsCalc(const std::vector<UsageByLicenseAndProduct>& usageByLicense);
 // The edition of the first element; empty when there is none.
 std::string ParseLicenseEdition(const std::vector<UsageByLicenseAndProduct>& usageByLicense);
 

@@ -1,7 +1,5 @@
 #include "veeam/token.h"
 
-#include <sstream>
-
 #include "platform/duration.h"
 #include "platform/http.h"
 #include "platform/limits.h"
@@ -23,15 +21,7 @@ const decode::Table<responseToken>& responseToken::fields() {
 }
 
 decode::Decoded<responseToken> unmarshalToken(const std::string& body) {
-  decode::Document first;
-  try {
-    // A stream read stops after the first value instead of requiring the end.
-    std::istringstream stream(body);
-    stream >> first;
-  } catch (const std::exception& e) {
-    return {responseToken{}, platform::Error::fromText(e.what())};
-  }
-  return decode::fromDocument<responseToken>(first);
+  return decode::fromBody<responseToken>(body, platform::json::Extent::FirstValue);
 }
 
 std::string GetTokenBearer(const std::string& user, const std::string& password) {
