@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/interrupt.h"
+#include "platform/log.h"
 #include "runProgress.h"
 #include "vars.h"
 
@@ -13,6 +14,8 @@ namespace {
 
 // Storage entries of 0 bytes are never written.
 bool skippedStorage(const VeeamStorage& storage) { return storage.StorageUsage < 1; }
+
+namespace log = platform::log;
 
 void count(Counters& counters, ObjectProgress* progress, PushOutcome outcome) {
   if (progress != nullptr) progress->add(outcome);
@@ -51,6 +54,14 @@ Counters runPass(const std::unordered_map<std::string, Record>& veeamList,
   };
   for (const auto& [externalID, consoleRecord] : veeamList) {
     if (skip(consoleRecord)) continue;
+    if constexpr (requires { consoleRecord.UnwritableFigure; }) {
+      if (!consoleRecord.UnwritableFigure.empty()) {
+        log::errorf("not writing external item with id '{}' to salesforce: {} does not fit a 64-bit integer",
+                    externalID, consoleRecord.UnwritableFigure);
+        count(counters, progress, Failed);
+        continue;
+      }
+    }
     PushEntry<Record> entry{consoleRecord, externalID};
     if (auto found = salesforceList.find(externalID); found != salesforceList.end()) {
       entry.record.SalesforceName = found->second.SalesforceName;

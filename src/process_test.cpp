@@ -85,6 +85,15 @@ TEST(ProcessTenants, CountsEveryOutcomeAndAMissingOneAsFailed) {
   EXPECT_EQ((Counters{.updated = progress.updated, .created = progress.created, .failed = progress.failed}), counters);
 }
 
+TEST(ProcessTenants, AFigureThatDoesNotFitIsNeverPushedAndCountsAsFailed) {
+  TenantList console = tenants(3);
+  console["ext-1"].UnwritableFigure = "quantity 1.8e+19";
+  BatchLog<VeeamTenant> log;
+  const auto counters = processTenantsWith(console, {}, std::ref(log));
+  EXPECT_EQ(log.keys(), (std::vector<std::string>{"ext-0", "ext-2"}));
+  EXPECT_EQ(counters, (Counters{.updated = 0, .created = 2, .failed = 1}));
+}
+
 TEST(ProcessTenants, CopiesSalesforceIdentityFromTheCatalogue) {
   TenantList console{{"known", VeeamTenant{.VeeamName = "A", .Quantity = 7}}, {"new", VeeamTenant{.VeeamName = "B"}}};
   TenantList catalogue{{"known", VeeamTenant{.SalesforceName = "SF-A", .SalesforceID = "a01", .VeeamName = "old", .Quantity = 1}},

@@ -21,10 +21,14 @@ void storeLicenseEntry(const veeam::UsageDetail& detail, bool managedByCustomer,
   VeeamTenant tenant;
   tenant.VeeamName = detail.OrganizationName;
   tenant.Console = "VAC";
-  tenant.Quantity = veeam::QuantityCalc(detail.UsageByLicenseAndProduct);
+  const auto quantity = veeam::QuantityCalc(detail.UsageByLicenseAndProduct);
+  const auto points = veeam::PointsCalc(detail.UsageByLicenseAndProduct);
+  tenant.Quantity = quantity ? quantity.value() : 0;
   tenant.ManagedByCustomer = managedByCustomer;
   tenant.Edition = veeam::ParseLicenseEdition(detail.UsageByLicenseAndProduct);
-  tenant.VACPoints = veeam::PointsCalc(detail.UsageByLicenseAndProduct);
+  tenant.VACPoints = points ? points.value() : 0;
+  if (!quantity) tenant.UnwritableFigure = "quantity " + quantity.error().text();
+  if (!points) tenant.UnwritableFigure = "points " + points.error().text();
   usage.tenants[key] = std::move(tenant);
 
   VeeamStorage storage;

@@ -29,6 +29,9 @@ struct VeeamTenant {
   // What Salesforce holds in the fields an update writes, as one comparable text;
   // kept by the catalogue read only when unchanged records are skipped.
   std::string SalesforceValues{};
+  // Set when a figure read from the console does not fit its type ("points
+  // 1e+19"): such an entry is never written.
+  std::string UnwritableFigure{};
   bool operator==(const VeeamTenant&) const = default;
 };
 
