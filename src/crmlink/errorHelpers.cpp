@@ -46,7 +46,7 @@ std::optional<Decoded> decodeJsonError(std::string_view body) {
 
 std::optional<Decoded> decodeSoapFault(std::string_view body) {
   pugi::xml_document document;
-  if (!loadXml(document, body)) return std::nullopt;
+  if (loadXml(document, body)) return std::nullopt;
   pugi::xml_node root = document.document_element();
   if (!root) return std::nullopt;
   return Decoded{textAtPath(root, {"Body", "Fault", "faultstring"}),

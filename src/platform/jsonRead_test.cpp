@@ -30,7 +30,7 @@ TEST(JsonMend, OneOddValueIsMendedAndTheRestLeftAsSent) {
        {"1e400", "-1E+400"}},
       {"1" + std::string(400, '0'), mark, {"1" + std::string(400, '0')}},
       {"[" + mark + "]", "[-0.0]", {}},
-      {"[1e400x]", "[1e400x]", {}},
+      {"[01e400]", "[01e400]", {}},
   };
   for (const Case& c : cases) {
     const Result<Mended> mended = mend(c.body);
@@ -44,7 +44,7 @@ TEST(JsonMend, FirstValueLeavesOutWhatFollows) {
   for (const std::string body : {R"( {"a":[1]} {"b":2} garbage)", R"("t" x)", "12 [", "null,"}) {
     const Result<Mended> mended = mend(body, Extent::FirstValue);
     ASSERT_TRUE(mended) << body;
-    EXPECT_NO_THROW((void)nlohmann::json::parse(mended.value().view(body))) << body;
+    EXPECT_TRUE(nlohmann::json::accept(mended.value().view(body))) << body;
   }
   const std::string odd = "[\"\xE9\"] \xE9";
   EXPECT_EQ(mend(odd, Extent::FirstValue).value().view(odd), "[\"\xEF\xBF\xBD\"]");
