@@ -41,6 +41,7 @@ sim::ConsoleData smallConsole() {
                        {"lastRun", "0001-01-01t00:00:00.0000000001z"}});
   data.protectedObjects.push_back({{"vb365OrganizationUid", "m365-1"},
                                    {"consumesLicense", true},
+                                   {"restorePointsCount", 1},
                                    {"latestRestorePointDate", "0001-01-01T00:00:00+00:00"}});
   return data;
 }
@@ -155,8 +156,8 @@ TEST_F(OddPeerValues, AFigureOutsideSixtyFourBitsIsNeverWritten) {
     const char* figure;
   };
   const Case cases[] = {
-      {{{"usedPoints", 1}, {"workloadUsage", {{{"reportedCount", 9e18}}, {{"reportedCount", 9e18}}}}}, "quantity 1.8e+19"},
-      {{{"usedPoints", 1e19}, {"workloadUsage", {{{"reportedCount", 1}}}}}, "points 1e+19"},
+      {{{"usedPoints", 1}, {"workloadUsage", {{{"reportedCount", 9e18}}, {{"reportedCount", 9e18}}}}}, R"(quantity 1\.8e\+19)"},
+      {{{"usedPoints", 1e19}, {"workloadUsage", {{{"reportedCount", 1}}}}}, R"(points 1e\+19)"},
   };
   for (const Case& c : cases) {
     auto data = smallConsole();
