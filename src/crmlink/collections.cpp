@@ -11,6 +11,7 @@
 #include "crmlink/jsonText.h"
 #include "platform/http.h"
 #include "platform/json.h"
+#include "platform/jsonRead.h"
 #include "platform/plainlog.h"
 
 namespace crmlink {
@@ -48,8 +49,9 @@ std::optional<CollectionResult> readResult(const nlohmann::json& element) {
 }  // namespace
 
 platform::Result<std::vector<CollectionResult>> parseCollectionAnswer(std::string_view body) {
-  const nlohmann::json document = nlohmann::json::parse(body, nullptr, false);
-  if (document.is_discarded()) return answerError("not JSON");
+  auto tree = platform::json::parseTree(body);
+  if (!tree) return answerError("not JSON");
+  const nlohmann::json& document = tree.value().value;
   if (!document.is_array()) return answerError(fmt::format("expected an array, got {}", document.type_name()));
   std::vector<CollectionResult> results;
   results.reserve(document.size());

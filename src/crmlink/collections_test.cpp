@@ -34,6 +34,20 @@ TEST(CollectionAnswer, ReadsOneResultPerElementAndRefusesOtherShapes) {
   }
 }
 
+// One odd character in a message leaves the other results readable; a document
+// nested beyond any answer is refused, never recursed into.
+TEST(CollectionAnswer, MendsOddTextAndRefusesDeepNesting) {
+  auto read = parseCollectionAnswer("[{\"id\":\"a0B1\",\"success\":true},"
+                                    "{\"success\":false,\"errors\":[{\"statusCode\":\"X\",\"message\":\"bad \xff \\ud800\"}]}]");
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_THAT(read.value(), ElementsAre(CollectionResult{"a0B1", true, "", ""},
+                                        CollectionResult{"", false, "X", "bad \uFFFD \uFFFD"}));
+
+  const std::string deep = "[{\"id\":\"a\",\"errors\":[{\"fields\":" + std::string(100000, '[') +
+                           std::string(100000, ']') + "}]}]";
+  EXPECT_FALSE(parseCollectionAnswer(deep));
+}
+
 class CollectionWriteTest : public SalesforceTest {
  protected:
   void SetUp() override {
