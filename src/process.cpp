@@ -54,7 +54,7 @@ Counters runPass(const std::unordered_map<std::string, Record>& veeamList,
   };
   for (const auto& [externalID, consoleRecord] : veeamList) {
     if (skip(consoleRecord)) continue;
-    if constexpr (requires { consoleRecord.UnwritableFigure; }) {
+    if constexpr (requires(const Record& record) { record.UnwritableFigure; }) {
       if (!consoleRecord.UnwritableFigure.empty()) {
         log::errorf("not writing external item with id '{}' to salesforce: {} does not fit a 64-bit integer",
                     externalID, consoleRecord.UnwritableFigure);
