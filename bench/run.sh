@@ -24,6 +24,7 @@ keep=""
 program=""
 write_mode=""
 skip_unchanged=""
+second_run=""
 compare=""
 compare_sizes="2000 10000"
 compare_latencies="20 100"
@@ -43,7 +44,10 @@ usage: bench/run.sh [options]
   --program PATH             measure this tallybridge binary (to compare a change) instead of build-bench's
   --write-mode MODE          run with SALESFORCE_WRITE_MODE=MODE (single or collections)
   --skip-unchanged           run with SALESFORCE_SKIP_UNCHANGED=true, measuring a second run over an unchanged console
-  --compare                  single, collections, and collections skipping unchanged records (second run) at
+  --second-run               measure the second of two runs over an unchanged console (the catalogue then holds
+                             every customer), as --skip-unchanged does, without skipping
+  --compare                  single, collections, and collections skipping unchanged records (second run), with
+                             single mode's second run as the baseline of the last, at
                              $compare_sizes customers and $compare_latencies ms per request and per new connection
 EOF
 }
@@ -62,6 +66,7 @@ while (($#)); do
     --program) program=$(realpath "$2"); shift 2 ;;
     --write-mode) write_mode=$2; shift 2 ;;
     --skip-unchanged) skip_unchanged=1; shift ;;
+    --second-run) second_run=1; shift ;;
     --compare) compare=1; shift ;;
     -h|--help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
@@ -104,10 +109,13 @@ trap stop_simulator EXIT
 # program's output). With skip-unchanged, the organisation is kept in
 # DIR/state.json and the run measured is the second over the same console.
 measure_run() {
-  local dir=$1 size=$2 l=$3 c=$4 mode=${5-$write_mode} skip=${6-$skip_unchanged}
+  local dir=$1 size=$2 l=$3 c=$4 mode=${5-$write_mode} skip=${6-$skip_unchanged} second=${7-$second_run}
   if [[ -n $skip ]]; then
     run_once "$dir/first" "$size" "$l" "$c" "$mode" true "$dir/state.json"
     run_once "$dir" "$size" "$l" "$c" "$mode" true "$dir/state.json"
+  elif [[ -n $second ]]; then
+    run_once "$dir/first" "$size" "$l" "$c" "$mode" "" "$dir/state.json"
+    run_once "$dir" "$size" "$l" "$c" "$mode" "" "$dir/state.json"
   else
     run_once "$dir" "$size" "$l" "$c" "$mode" "" ""
   fi
@@ -117,7 +125,7 @@ measure_run() {
 run_once() {
   local dir=$1 size=$2 l=$3 c=$4 mode=$5 skip=$6 state=$7
   local state_args=()
-  [[ -n $state ]] && state_args=(--state "$state")
+  [[ -n $state ]] && state_args=(--state "$state" --save-at-exit)
   mkdir -p "$dir/run"
   "$build/tallybridge-sim" --folder "$dir/sim" --customers "$size" --seed "$seed" --seed-catalogue \
     --page-size 2000 --latency-ms "$l" --connection-latency-ms "$c" "${state_args[@]}" \
@@ -173,7 +181,7 @@ run_folder() {
 single_run() {
   local dir
   dir=$(run_folder)
-  echo "bench: $customers customers, latency ${latency_ms} ms per request, ${connection_latency_ms} ms per new connection${write_mode:+, write mode $write_mode}${skip_unchanged:+, second run skipping unchanged records}" >&2
+  echo "bench: $customers customers, latency ${latency_ms} ms per request, ${connection_latency_ms} ms per new connection${write_mode:+, write mode $write_mode}${skip_unchanged:+, second run skipping unchanged records}${second_run:+, second run}" >&2
   measure_run "$dir" "$customers" "$latency_ms" "$connection_latency_ms"
   figures "$dir" "$latency_ms" "$connection_latency_ms" | awk -f "$bench/table.awk"
   if [[ -n $keep ]]; then echo "run folder: $dir" >&2; else rm -rf "$dir"; fi
@@ -199,13 +207,14 @@ compare_modes() {
   local size l variant dir lines=()
   for size in $compare_sizes; do
     for l in $compare_latencies; do
-      for variant in single collections collections+skip; do
+      for variant in single collections single-2nd collections+skip; do
         dir=$(run_folder)
         echo "bench: $size customers, $l ms, $variant" >&2
         case $variant in
-          single) measure_run "$dir" "$size" "$l" "$l" single "" ;;
-          collections) measure_run "$dir" "$size" "$l" "$l" collections "" ;;
-          collections+skip) measure_run "$dir" "$size" "$l" "$l" collections 1 ;;
+          single) measure_run "$dir" "$size" "$l" "$l" single "" "" ;;
+          collections) measure_run "$dir" "$size" "$l" "$l" collections "" "" ;;
+          single-2nd) measure_run "$dir" "$size" "$l" "$l" single "" 1 ;;
+          collections+skip) measure_run "$dir" "$size" "$l" "$l" collections 1 "" ;;
         esac
         lines+=("customers=$size latency_ms=$l variant=$variant $(figures "$dir" "$l" "$l" | grep -v '^request ' | tr '\t\n' '= ')")
         if [[ -n $keep ]]; then echo "run folder: $dir" >&2; else rm -rf "$dir"; fi

@@ -23,6 +23,7 @@ const char* kUsage = R"(usage: tallybridge-sim [options]
   --seed S                  generator seed (default 1)
   --scenario FILE           console data from a JSON scenario instead of the generator
   --state FILE              Salesforce records kept in FILE across runs
+  --save-at-exit            save the state file only on exit, not after each write (large runs)
   --seed-catalogue          put about four in five generated customers into the catalogue
   --page-size N             Salesforce query page size (default 2000)
   --latency-ms N            delay per request (default 0)
@@ -54,7 +55,8 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     }
-    if (name == "--seed-catalogue" || name == "--teams-workflow" || name == "--console-9x") {
+    if (name == "--seed-catalogue" || name == "--save-at-exit" || name == "--teams-workflow" ||
+        name == "--console-9x") {
       args[name] = "1";
     } else if (name.rfind("--", 0) == 0 && i + 1 < argc) {
       args[name] = argv[++i];
@@ -86,6 +88,8 @@ int main(int argc, char** argv) {
       customers = std::move(generated.customers);
     }
     options.salesforce.stateFile = arg("--state", "");
+    // Saving after each write rewrites every record each time: fine for the demo, not for 26,000 writes.
+    options.salesforce.saveAfterEachWrite = args.count("--save-at-exit") == 0;
     options.salesforce.pageSize = std::stoi(arg("--page-size", "2000"));
     options.salesforce.clientSecret = arg("--oauth-client-secret", "");
     options.console.console9x = args.count("--console-9x") > 0;
