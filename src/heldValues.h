@@ -5,9 +5,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crmlink/sobject.h"
+#include "usage.h"
 
 namespace tallybridge {
 
@@ -15,5 +17,12 @@ namespace tallybridge {
 // spelt, else in any ASCII letter case (the organisation decides the spelling
 // its results carry).
 std::string comparableValues(const crmlink::SObject& record, const std::vector<std::string>& fieldNames);
+
+// The digest kept for a comparable text; two texts that differ never share one
+// in practice (SHA-256), so comparing digests is comparing the texts.
+HeldValues heldValuesOf(std::string_view comparableText);
+
+// heldValuesOf(comparableValues(record, fieldNames)).
+HeldValues heldValues(const crmlink::SObject& record, const std::vector<std::string>& fieldNames);
 
 }  // namespace tallybridge

@@ -1,5 +1,7 @@
 #include "process.h"
 
+#include "heldValues.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -153,8 +155,8 @@ TEST(ProcessStorages, HeldEntriesAreCountedUnchangedInsteadOfPushed) {
                       {"changed", VeeamStorage{.StorageUsage = 6}},
                       {"new", VeeamStorage{.StorageUsage = 7}},
                       {"empty", VeeamStorage{.StorageUsage = 0}}};
-  StorageList catalogue{{"same", VeeamStorage{.SalesforceName = "S", .SalesforceID = "a1", .SalesforceValues = "held"}},
-                        {"changed", VeeamStorage{.SalesforceName = "C", .SalesforceID = "a2", .SalesforceValues = "old"}}};
+  StorageList catalogue{{"same", VeeamStorage{.SalesforceName = "S", .SalesforceID = "a1", .SalesforceValues = heldValuesOf("held")}},
+                        {"changed", VeeamStorage{.SalesforceName = "C", .SalesforceID = "a2", .SalesforceValues = heldValuesOf("old")}}};
   BatchLog<VeeamStorage> log;
   log.outcome = Updated;
   std::vector<std::string> asked;
@@ -162,7 +164,7 @@ TEST(ProcessStorages, HeldEntriesAreCountedUnchangedInsteadOfPushed) {
   const auto counters = processStoragesWith(console, catalogue, std::ref(log), &progress, {},
                                             [&](const PushEntry<VeeamStorage>& entry) {
                                               asked.push_back(entry.externalID);
-                                              return entry.record.SalesforceValues == "held";
+                                              return entry.record.SalesforceValues == heldValuesOf("held");
                                             });
   EXPECT_EQ(log.keys(), (std::vector<std::string>{"changed", "new"}));
   EXPECT_EQ(counters, (Counters{.updated = 2, .created = 0, .failed = 0, .unchanged = 1}));

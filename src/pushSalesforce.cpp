@@ -117,10 +117,10 @@ void setNothingMore(crmlink::SObject&, const VeeamStorage&) {}
 template <class Record, class SetFields>
 bool salesforceHolds(const PushEntry<Record>& entry, const SetFields& setFields,
                      const std::vector<std::string>& updateFields) {
-  if (!updatesExistingRecord(entry.record) || entry.record.SalesforceValues.empty()) return false;
+  if (!updatesExistingRecord(entry.record) || !entry.record.SalesforceValues) return false;
   crmlink::SObject update;
   setWrittenFields(update, entry, setFields);
-  return comparableValues(update, updateFields) == entry.record.SalesforceValues;
+  return heldValues(update, updateFields) == entry.record.SalesforceValues;
 }
 
 }  // namespace

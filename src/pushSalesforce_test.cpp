@@ -165,13 +165,13 @@ TEST(SalesforceHolds, ComparesAsTheWrittenFieldsWouldBeStored) {
     crmlink::SObject record;
     for (const auto& [key, value] : stored.items()) record.Set(key, change.contains(key) ? change[key] : value);
     if (change.contains("drop")) record = crmlink::SObject();
-    return comparableValues(record, kTenantUpdateFields);
+    return heldValues(record, kTenantUpdateFields);
   };
   const VeeamTenant console{.SalesforceName = "VS-1", .SalesforceID = "a0B1", .VeeamName = "Acme", .Console = "VAC",
                             .Quantity = 12, .VACPoints = 7, .M365 = {false, false, true}};
   struct Case {
     const char* what;
-    std::string values;
+    HeldValues values;
     bool same;
   };
   const Case cases[] = {
@@ -182,7 +182,7 @@ TEST(SalesforceHolds, ComparesAsTheWrittenFieldsWouldBeStored) {
       {"a number held as text", held({{"Points_Veeam__c", "7"}}), false},
       {"a boolean differing", held({{"Microsoft_Teams_Online__c", false}}), false},
       {"nothing held", held({{"drop", true}}), false},
-      {"no values kept", "", false},
+      {"no values kept", std::nullopt, false},
   };
   for (const auto& c : cases) {
     VeeamTenant record = console;

@@ -22,7 +22,7 @@ VeeamStorage storageFromRecord(const crmlink::SObject& record) {
   storage.StorageUsage = parseInterfaceToInt(record, "Octets_utilise_s__c");
   // The statement selects every field an update writes, so that an unchanged
   // record can be told without writing it.
-  if (SkipUnchanged) storage.SalesforceValues = comparableValues(record, kStorageUpdateFields);
+  if (SkipUnchanged) storage.SalesforceValues = heldValues(record, kStorageUpdateFields);
   return storage;
 }
 

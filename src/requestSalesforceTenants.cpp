@@ -29,7 +29,7 @@ VeeamTenant tenantFromRecord(const crmlink::SObject& record) {
   tenant.M365.Teams = booleanField(record, "Microsoft_Teams_Online__c");
   // The statement selects every field an update writes, so that an unchanged
   // record can be told without writing it.
-  if (SkipUnchanged) tenant.SalesforceValues = comparableValues(record, kTenantUpdateFields);
+  if (SkipUnchanged) tenant.SalesforceValues = heldValues(record, kTenantUpdateFields);
   return tenant;
 }
 

@@ -172,7 +172,7 @@ TEST_F(CatalogueTest, SkippingUnchangedKeepsWhatEachRecordHolds) {
   service->insert("Asset_Cloud_Backup_Storage__c", {{"ExternalID__c", "ext-1"}, {"Nom_dans_Veeam__c", "Alpha"},
                                                     {"Console_Source__c", "VAC"}, {"Octets_utilise_s__c", 4096}});
   signIn();
-  EXPECT_TRUE(requestSalesforceTenants().at("ext-1").SalesforceValues.empty());
+  EXPECT_FALSE(requestSalesforceTenants().at("ext-1").SalesforceValues);
 
   SkipUnchanged = true;
   const TenantList tenants = requestSalesforceTenants();

@@ -3,11 +3,19 @@
 // one push and the counters of a synchronisation pass.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 namespace tallybridge {
+
+// What Salesforce holds in the fields an update writes: a SHA-256 digest of
+// their comparable text, cut to 128 bits, so that ten thousand customers' held
+// values cost 16 bytes each. Kept by the catalogue read only when unchanged
+// records are skipped.
+using HeldValues = std::optional<std::array<std::uint8_t, 16>>;
 
 struct M365Services {
   bool Exchange = false;
@@ -26,9 +34,7 @@ struct VeeamTenant {
   std::string Edition{};
   std::int64_t VACPoints = 0;
   M365Services M365{};
-  // What Salesforce holds in the fields an update writes, as one comparable text;
-  // kept by the catalogue read only when unchanged records are skipped.
-  std::string SalesforceValues{};
+  HeldValues SalesforceValues{};
   // Set when a figure read from the console does not fit its type ("points
   // 1e+19"): such an entry is never written.
   std::string UnwritableFigure{};
@@ -41,7 +47,7 @@ struct VeeamStorage {
   std::string VeeamName{};
   std::string Console{};
   std::int64_t StorageUsage = 0;  // bytes, as the console gives them
-  std::string SalesforceValues{};  // as VeeamTenant's
+  HeldValues SalesforceValues{};  // as VeeamTenant's
   bool operator==(const VeeamStorage&) const = default;
 };
 
