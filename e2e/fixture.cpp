@@ -43,9 +43,14 @@ ProcessResult EndToEnd::run(const std::map<std::string, std::string>& environmen
   return runProgram(program, environment, workingFolder_.string());
 }
 
+ProcessResult EndToEnd::runWith(const std::map<std::string, std::string>& environment,
+                                const std::vector<std::string>& arguments) {
+  return runProgram(TALLYBRIDGE_BINARY, environment, workingFolder_.string(), std::chrono::seconds(60), arguments);
+}
+
 std::unique_ptr<StartedProgram> EndToEnd::start(const std::map<std::string, std::string>& environment,
-                                                const std::string& program) {
-  return std::make_unique<StartedProgram>(program, environment, workingFolder_.string());
+                                                const std::string& program, const std::vector<std::string>& arguments) {
+  return std::make_unique<StartedProgram>(program, environment, workingFolder_.string(), arguments);
 }
 
 void EndToEnd::writeDotEnv(const std::string& text) { std::ofstream(workingFolder_ / ".env") << text; }

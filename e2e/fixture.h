@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "process_runner.h"
 #include "simulator.h"
@@ -31,10 +32,15 @@ class EndToEnd : public ::testing::Test {
   ProcessResult run(const std::map<std::string, std::string>& environment,
                     const std::string& program = TALLYBRIDGE_BINARY);
   ProcessResult run() { return run(environment()); }
+  // The built tallybridge with these command-line arguments.
+  ProcessResult runWith(const std::map<std::string, std::string>& environment,
+                        const std::vector<std::string>& arguments);
+  ProcessResult runWith(const std::vector<std::string>& arguments) { return runWith(environment(), arguments); }
   // Starts the program (by default the built tallybridge) in the working folder
   // and returns at once.
   std::unique_ptr<StartedProgram> start(const std::map<std::string, std::string>& environment,
-                                        const std::string& program = TALLYBRIDGE_BINARY);
+                                        const std::string& program = TALLYBRIDGE_BINARY,
+                                        const std::vector<std::string>& arguments = {});
   void writeDotEnv(const std::string& text);
 
   std::filesystem::path folder_;

@@ -26,7 +26,7 @@ void drain(int fd, std::string& into, bool& open) {
 }  // namespace
 
 StartedProgram::StartedProgram(const std::string& program, const std::map<std::string, std::string>& environment,
-                               const std::string& workingFolder) {
+                               const std::string& workingFolder, const std::vector<std::string>& arguments) {
   int outPipe[2];
   int errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -36,15 +36,18 @@ StartedProgram::StartedProgram(const std::string& program, const std::map<std::s
   std::vector<char*> envp;
   for (auto& entry : envText) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string programCopy = program;
-  char* argv[] = {programCopy.data(), nullptr};
+  std::vector<std::string> argumentText{program};
+  argumentText.insert(argumentText.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& argument : argumentText) argv.push_back(argument.data());
+  argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-  const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+  const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(outPipe[1]);
   close(errPipe[1]);
@@ -90,8 +93,9 @@ ProcessResult StartedProgram::finish(std::chrono::seconds limit) {
 }
 
 ProcessResult runProgram(const std::string& program, const std::map<std::string, std::string>& environment,
-                         const std::string& workingFolder, std::chrono::seconds limit) {
-  return StartedProgram(program, environment, workingFolder).finish(limit);
+                         const std::string& workingFolder, std::chrono::seconds limit,
+                         const std::vector<std::string>& arguments) {
+  return StartedProgram(program, environment, workingFolder, arguments).finish(limit);
 }
 
 }  // namespace e2e

@@ -1,4 +1,4 @@
-// Runs a program in a folder with exactly the environment given, collects what it
+// Runs a program with the arguments given, in a folder with exactly the environment given, collects what it
 // writes on stdout and stderr, and returns its exit status. A program still
 // running after the time limit is killed. A program can also be started, sent
 // signals while it runs, and then waited for.
@@ -28,7 +28,7 @@ struct ProcessResult {
 class StartedProgram {
  public:
   StartedProgram(const std::string& program, const std::map<std::string, std::string>& environment,
-                 const std::string& workingFolder);
+                 const std::string& workingFolder, const std::vector<std::string>& arguments = {});
   ~StartedProgram();
   StartedProgram(const StartedProgram&) = delete;
   StartedProgram& operator=(const StartedProgram&) = delete;
@@ -45,6 +45,7 @@ class StartedProgram {
 };
 
 ProcessResult runProgram(const std::string& program, const std::map<std::string, std::string>& environment,
-                         const std::string& workingFolder, std::chrono::seconds limit = std::chrono::seconds(60));
+                         const std::string& workingFolder, std::chrono::seconds limit = std::chrono::seconds(60),
+                         const std::vector<std::string>& arguments = {});
 
 }  // namespace e2e

@@ -1,14 +1,11 @@
 #!/usr/bin/env bash
 # The demo: builds tallybridge and the simulator, starts the simulator with a
-# generated organisation, runs tallybridge twice against it (the first run creates
-# the Salesforce records, the second updates them), then shows the records the
-# simulated organisation holds and the Teams summaries it received.
+# generated organisation, shows the plan of a dry run, then runs tallybridge
+# twice against it (the first run creates the Salesforce records, the second
+# updates them), then shows the records the simulated organisation holds and
+# the Teams summaries it received.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-scripts/deps.sh
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build --target tallybridge tallybridge-sim
 
 work=$(mktemp -d /tmp/tallybridge-demo.XXXXXX)
 mkdir -p "$work/run"
@@ -22,7 +19,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-build/tallybridge-sim --folder "$work/sim" --customers 36 --seed 2024 \
+echo "building tallybridge and the simulator..."
+scripts/deps.sh >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
+{ cmake -S . -B build -G Ninja && cmake --build build --target tallybridge tallybridge-sim; } >>"$work/build.log" 2>&1 ||
+  { cat "$work/build.log"; exit 1; }
+
+build/tallybridge-sim --folder "$work/sim" --customers 6 --seed 2024 \
   --state "$work/salesforce.json" --env-file "$work/run/.env" --summary "$work/summary.txt" \
   >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
@@ -38,12 +40,20 @@ fi
 
 banner() { printf '\n==== %s ====\n' "$1"; }
 
+# The simulator's CA is named in the environment: an SSL_CERT_FILE already set
+# there (many systems set it to their own bundle) would win over the .env file.
+tallybridge() { (cd "$work/run" && SSL_CERT_FILE="$work/sim/ca.pem" "$OLDPWD/build/tallybridge" "$@"); }
+
+banner "tallybridge --dry-run: what the first run would write (nothing is sent)"
+LOG_LEVEL=info tallybridge --dry-run="$work/plan.jsonl" | grep 'dry run:' || true
+jq -r '[.action, .object, .externalId, (.fields.Quantite__c // .fields.Octets_utilise_s__c)] | @tsv' \
+  "$work/plan.jsonl" | awk -F'\t' 'BEGIN { printf "%-7s %-30s %-38s %s\n", "action", "object", "external ID", "quantity/bytes" }
+  { printf "%-7s %-30s %-38s %s\n", $1, $2, $3, $4 }'
+
 for run in 1 2; do
-  banner "tallybridge run $run (stdout: leveled log, stderr: plain log)"
+  banner "tallybridge run $run (stdout: leveled log at debug level, stderr: plain log)"
   status=0
-  # The simulator's CA is named in the environment: an SSL_CERT_FILE already set
-  # there (many systems set it to their own bundle) would win over the .env file.
-  (cd "$work/run" && SSL_CERT_FILE="$work/sim/ca.pem" LOG_LEVEL=info "$OLDPWD/build/tallybridge") || status=$?
+  LOG_LEVEL=debug tallybridge || status=$?
   echo "-- exit status: $status"
 done
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests, the simulator and the
-# demo need, and any further packages named as arguments (scripts/fuzz.sh adds
-# clang and its fuzzing runtime). Idempotent: runs apt-get only when something
-# is missing.
+# Installs the Debian packages that the build, the tests, the simulator, the
+# package (dpkg-dev: dpkg-shlibdeps; systemd: systemd-analyze) and the demo (jq)
+# need, and any further packages named as arguments (scripts/fuzz.sh adds clang
+# and its fuzzing runtime). Idempotent: runs apt-get only when something is missing.
 set -euo pipefail
 
 packages=(
@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libpugixml-dev libfmt-dev
   libgtest-dev libgmock-dev
   libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev openssl ca-certificates
+  dpkg-dev systemd jq
   "$@"
 )
 

@@ -37,7 +37,7 @@ std::string optionalEnv(const std::string& keyName) {
   return value != nullptr ? value : "";
 }
 
-std::shared_ptr<crmlink::Client> initSalesforceClient() {
+platform::Result<std::shared_ptr<crmlink::Client>> signInToSalesforce() {
   const std::string clientID = checkEnv("SALESFORCE_CLIENT_ID", "");
   const std::string clientSecret = optionalEnv("SALESFORCE_CLIENT_SECRET");
   // Salesforce serves the client-credentials flow only on the organisation's own
@@ -54,8 +54,14 @@ std::shared_ptr<crmlink::Client> initSalesforceClient() {
     const std::string token = checkEnv("SALESFORCE_SECURITY_TOKEN", "");
     error = client->LoginPassword(user, password, token);
   }
-  if (error) log::fatalf("Failed login to salesforce : {}", error.text());
+  if (error) return error;
   return client;
+}
+
+std::shared_ptr<crmlink::Client> initSalesforceClient() {
+  auto client = signInToSalesforce();
+  if (!client) log::fatalf("Failed login to salesforce : {}", client.error().text());
+  return std::move(client).value();
 }
 
 namespace {
@@ -128,8 +134,16 @@ bool readSkipUnchanged() {
 
 }  // namespace
 
-void startUp() {
-  if (auto error = platform::dotenv::load(".env")) log::infof("{}", error.text());
+void loadSettingsFile(const std::optional<std::string>& namedFile) {
+  if (!namedFile) {
+    if (auto error = platform::dotenv::load(".env")) log::infof("{}", error.text());
+    return;
+  }
+  if (auto error = platform::dotenv::load(*namedFile)) log::fatalf("--env-file: {}", error.text());
+}
+
+void startUp(const std::optional<std::string>& settingsFile) {
+  loadSettingsFile(settingsFile);
 
   logLevel = checkEnv("LOG_LEVEL", "debug");
   log::setLevel(log::levelFromName(logLevel));

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "platform/result.h"
 
 namespace crmlink {
 class Client;
@@ -29,12 +32,20 @@ std::string optionalEnv(const std::string& keyName);
 // Ends the process with the fatal line of a missing or badly set variable.
 [[noreturn]] void badlySet(const std::string& keyName);
 
+// Builds the Salesforce client and signs it in, or gives the refusal; a missing
+// setting still ends the process.
+platform::Result<std::shared_ptr<crmlink::Client>> signInToSalesforce();
+
 // Builds the Salesforce client and signs it in: by the client-credentials flow
 // when SALESFORCE_CLIENT_SECRET is set, otherwise by the SOAP password login. A
 // refused sign-in ends the process.
 std::shared_ptr<crmlink::Client> initSalesforceClient();
 
+// Loads the settings file: ./.env, whose absence is only logged, or the file named
+// on the command line, which must be readable: otherwise the process ends naming it.
+void loadSettingsFile(const std::optional<std::string>& namedFile);
+
 // Runs start-up; on return every process-wide value of vars.h is set.
-void startUp();
+void startUp(const std::optional<std::string>& settingsFile = std::nullopt);
 
 }  // namespace tallybridge

@@ -3,6 +3,9 @@
 #include <future>
 #include <thread>
 
+#include "check.h"
+#include "cli.h"
+#include "dryRun.h"
 #include "init.h"
 #include "notifs/report.h"
 #include "notifs/teams.h"
@@ -34,7 +37,8 @@ namespace log = platform::log;
 
 // The three gathering tasks run side by side; their results are taken in a fixed
 // order, then the two passes run one after the other and the run is reported.
-void run() {
+// A dry run reports its plan instead, and posts nothing.
+void run(const std::optional<DryRun>& dryRun) {
   std::promise<TenantList> veeamTenants;
   std::promise<StorageList> veeamStorages;
   std::promise<TenantList> salesforceTenants;
@@ -66,6 +70,10 @@ void run() {
     written += storages;
     endInterrupted(written, entriesToPush(consoleTenants, consoleStorages));
   }
+  if (dryRun) {
+    dryRun->finish(tenants, storages);
+    return;
+  }
 
   if (!TeamsWebhook.empty()) {
     Counters total = tenants;
@@ -94,12 +102,20 @@ void run() {
 }  // namespace
 }  // namespace tallybridge
 
-int main() {
+int main(int argc, char** argv) {
+  const auto commandLine = tallybridge::cli::parse({argv + 1, argv + argc});
+  if (const auto status = tallybridge::cli::answerWithoutRunning(commandLine)) return *status;
+  const tallybridge::cli::Options& options = commandLine.value();
+
   platform::forbidCoreDumps();
   platform::interrupt::listen();
   platform::returnLargeBlocksWhenFreed();
   tallybridge::startTime = platform::Instant::now();
-  tallybridge::startUp();
-  tallybridge::run();
+  if (options.mode == tallybridge::cli::Mode::Check) return tallybridge::runCheck(options.envFile);
+  std::optional<tallybridge::DryRun> dryRun;
+  if (options.mode == tallybridge::cli::Mode::DryRun) dryRun = tallybridge::DryRun::start(options.planFile);
+  tallybridge::startUp(options.envFile);
+  if (dryRun) dryRun->planTheWrites();
+  tallybridge::run(dryRun);
   return 0;
 }

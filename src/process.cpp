@@ -53,7 +53,10 @@ Counters runPass(const std::unordered_map<std::string, Record>& veeamList,
     return true;
   };
   for (const auto& [externalID, consoleRecord] : veeamList) {
-    if (skip(consoleRecord)) continue;
+    if (skip(consoleRecord)) {
+      ++counters.skipped;
+      continue;
+    }
     if constexpr (requires(const Record& record) { record.UnwritableFigure; }) {
       if (!consoleRecord.UnwritableFigure.empty()) {
         log::errorf("not writing external item with id '{}' to salesforce: {} does not fit a 64-bit integer",

@@ -115,7 +115,7 @@ TEST(ProcessTenants, CopiesSalesforceIdentityFromTheCatalogue) {
   EXPECT_EQ(console.at("known").SalesforceID, "");  // the console list is not changed
 }
 
-TEST(ProcessStorages, SkipsStoragesBelowOneByteAndCountsThemNowhere) {
+TEST(ProcessStorages, SkipsStoragesBelowOneByteAndCountsThemOnlyAsSkipped) {
   StorageList console{{"zero", VeeamStorage{.StorageUsage = 0}},
                       {"negative", VeeamStorage{.StorageUsage = -5}},
                       {"one", VeeamStorage{.StorageUsage = 1}},
@@ -123,7 +123,7 @@ TEST(ProcessStorages, SkipsStoragesBelowOneByteAndCountsThemNowhere) {
   BatchLog<VeeamStorage> log;
   const auto counters = processStoragesWith(console, {}, std::ref(log));
   EXPECT_EQ(log.keys(), (std::vector<std::string>{"big", "one"}));
-  EXPECT_EQ(counters, (Counters{.updated = 0, .created = 2, .failed = 0}));
+  EXPECT_EQ(counters, (Counters{.updated = 0, .created = 2, .failed = 0, .skipped = 2}));
 }
 
 // A writer that keeps actions apart gets batches of one action each, as full as

@@ -9,10 +9,6 @@ namespace tallybridge {
 
 namespace {
 
-constexpr const char* kStorageStatement =
-    "SELECT Name, Id, ExternalID__c, Console_Source__c, Octets_utilise_s__c, Nom_dans_Veeam__c "
-    "FROM Asset_Cloud_Backup_Storage__c";
-
 VeeamStorage storageFromRecord(const crmlink::SObject& record) {
   VeeamStorage storage;
   storage.SalesforceName = textField(record, "Name");

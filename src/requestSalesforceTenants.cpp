@@ -9,11 +9,6 @@ namespace tallybridge {
 
 namespace {
 
-constexpr const char* kTenantStatement =
-    "SELECT Name, Id, ExternalID__c, Console_Source__c, Quantite__c, Edition_Veeam__c, Points_Veeam__c, "
-    "Microsoft_Exchange_Online__c, Microsoft_Sharepoint_Online__c, Microsoft_Teams_Online__c, "
-    "Managed_by_Customer__c, Nom_dans_Veeam__c FROM Veeam_Software__c";
-
 VeeamTenant tenantFromRecord(const crmlink::SObject& record) {
   VeeamTenant tenant;
   tenant.SalesforceName = textField(record, "Name");

@@ -65,11 +65,13 @@ struct Counters {
   std::int64_t created = 0;
   std::int64_t failed = 0;
   std::int64_t unchanged = 0;
+  std::int64_t skipped = 0;  // entries the pass leaves out without a write (0-byte storages)
   Counters& operator+=(const Counters& other) {
     updated += other.updated;
     created += other.created;
     failed += other.failed;
     unchanged += other.unchanged;
+    skipped += other.skipped;
     return *this;
   }
   bool operator==(const Counters&) const = default;

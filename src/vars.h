@@ -22,7 +22,8 @@ extern std::shared_ptr<crmlink::Client> SalesforceClient;
 extern std::string TeamsWebhook;
 extern notifs::TeamsFormat TeamsWebhookFormat;
 // How records reach Salesforce (SALESFORCE_WRITE_MODE); one request per record
-// unless start-up chose otherwise.
+// unless start-up chose otherwise. A dry run replaces it with its plan, which
+// records the writes instead.
 extern std::shared_ptr<const crmlink::RecordWriter> SalesforceWriter;
 // SALESFORCE_SKIP_UNCHANGED: records Salesforce already holds as they would be
 // written are not written, and the summary counts them.

@@ -14,6 +14,8 @@ struct ErrorCase {
   std::string errorMessage;
 };
 
+void PrintTo(const ErrorCase& errorCase, std::ostream* out) { *out << errorCase.name; }
+
 class ParseSalesforceErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ParseSalesforceErrorTest, DecodesBody) {

@@ -56,6 +56,8 @@ class SObject {
   SObject* Update();
 
   const Fields& fields() const { return fields_; }
+  // The fields a create or update of this record sends, as its body holds them.
+  nlohmann::json WrittenFields() const { return makeCopy(); }
 
  private:
   friend class Client;

@@ -24,8 +24,7 @@ decode::Decoded<responseToken> unmarshalToken(const std::string& body) {
   return decode::fromBody<responseToken>(body, platform::json::Extent::FirstValue);
 }
 
-std::string GetTokenBearer(const std::string& user, const std::string& password) {
-  namespace log = platform::log;
+platform::Result<std::string> requestTokenBearer(const std::string& user, const std::string& password) {
   namespace http = platform::http;
 
   http::Request request;
@@ -38,17 +37,25 @@ std::string GetTokenBearer(const std::string& user, const std::string& password)
 
   const http::Response response = http::send(request);
   if (response.failure != http::Failure::None && response.failure != http::Failure::BodyRead) {
-    log::fatalf("Erreur pendant l'authentification VeeamVAC : {}", response.errorText);
+    return platform::Error::fromText("Erreur pendant l'authentification VeeamVAC : " + response.errorText);
   }
   if (response.status >= 400) {
-    log::fatalf("Erreur pendant l'authentification VeeamVAC : {}\n{}", response.statusLine(), response.body);
+    return platform::Error::fromText("Erreur pendant l'authentification VeeamVAC : " + response.statusLine() + "\n" +
+                                     response.body);
   }
   auto token = unmarshalToken(response.body);
-  if (token.error) log::fatalf("Failed Unmarshalling Token from Body : {}", token.error.text());
+  if (token.error) return platform::Error::fromText("Failed Unmarshalling Token from Body : " + token.error.text());
+  return token.value.AccessToken;
+}
+
+std::string GetTokenBearer(const std::string& user, const std::string& password) {
+  namespace log = platform::log;
+  auto token = requestTokenBearer(user, password);
+  if (!token) log::fatalf("{}", token.error().text());
 
   log::debugf("Veeam request configuration:\nMaxRetry: {}\nTimeout: {}\nWaitRetry: {}\n", maxRetries,
               platform::formatDuration(timing().requestLimit), platform::formatDuration(timing().retryWait));
-  return token.value.AccessToken;
+  return std::move(token).value();
 }
 
 }  // namespace veeam

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/result.h"
 #include "veeam/decode.h"
 
 namespace veeam {
@@ -23,6 +24,9 @@ struct responseToken {
 
 // Decodes the first JSON value of a token response; whatever follows is ignored.
 decode::Decoded<responseToken> unmarshalToken(const std::string& body);
+
+// The access token, or the error whose text is the failure's fatal line.
+platform::Result<std::string> requestTokenBearer(const std::string& user, const std::string& password);
 
 // Returns the access token; every failure ends the process.
 std::string GetTokenBearer(const std::string& user, const std::string& password);

@@ -1,0 +1,94 @@
+// The preflight check of the real binary against the simulator: every line ok
+// when all is right, and each problem named with its variable otherwise; never a
+// write, a post or a secret.
+#include "fixture.h"
+
+namespace e2e {
+namespace {
+
+using ::testing::Contains;
+using ::testing::Each;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+class Check : public EndToEnd {
+ protected:
+  void expectNoWriteNoPostNoSecret(const ProcessResult& result, const std::map<std::string, std::string>& environment) {
+    for (const auto& request : simulator().salesforceListener().requests()) {
+      EXPECT_THAT(request.path, Not(HasSubstr("/sobjects/"))) << request.method;
+    }
+    EXPECT_THAT(simulator().teams().posts(), IsEmpty());
+    for (const auto& request : simulator().teamsListener().requests()) EXPECT_NE(request.method, "POST");
+    for (const auto& secret : secretsOf(environment, simulator())) {
+      EXPECT_THAT(result.out + result.err, Not(HasSubstr(secret)));
+    }
+  }
+};
+
+TEST_F(Check, AgainstTheSimulatorEveryCheckPasses) {
+  const auto result = runWith({"--check"});
+  EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+  const auto checks = linesMatching(result.out, "^(ok|FAIL) ");
+  EXPECT_THAT(checks, Each(StartsWith("ok    "))) << result.out;
+  for (const char* expected : {"ok    settings", "ok    console sign-in", "ok    console read of licensing/reports/latest",
+                               "ok    Salesforce sign-in", "ok    Salesforce read of Veeam_Software__c",
+                               "ok    Salesforce read of Asset_Cloud_Backup_Storage__c"}) {
+    EXPECT_THAT(checks, Contains(expected));
+  }
+  EXPECT_THAT(checks, Contains(StartsWith("ok    Teams TLS connection to https://127.0.0.1:")));
+  EXPECT_EQ(checks.size(), 13u) << result.out;
+  EXPECT_EQ(simulator().consoleListener().requestsTo("GET", "/api/v3/licensing/reports/latest").size(), 1u);
+  expectNoWriteNoPostNoSecret(result, environment());
+}
+
+struct Failure {
+  std::string name;
+  std::vector<std::string> erased;
+  std::map<std::string, std::string> changed;
+  std::vector<std::string> failLines;  // regular expressions, each matching one FAIL line
+};
+
+void PrintTo(const Failure& failure, std::ostream* out) { *out << failure.name; }
+
+class CheckFailure : public Check, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(CheckFailure, ListsEachProblemWithItsVariableAndExitsWithOne) {
+  auto environment = this->environment();
+  for (const auto& name : GetParam().erased) environment.erase(name);
+  for (const auto& [name, value] : GetParam().changed) environment[name] = value;
+  const auto result = runWith(environment, {"--check"});
+  EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+  const auto failures = linesMatching(result.out, "^FAIL ");
+  ASSERT_EQ(failures.size(), GetParam().failLines.size()) << result.out;
+  for (std::size_t i = 0; i < failures.size(); ++i) EXPECT_THAT(failures[i], MatchesRegex(GetParam().failLines[i]));
+  expectNoWriteNoPostNoSecret(result, environment);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckFailure,
+    ::testing::Values(
+        Failure{"TwoRequiredSettingsMissing",
+                {"VEEAMVAC_API_USER", "TEAMS_URL"},
+                {},
+                {"FAIL  VEEAMVAC_API_USER: required but not set; set it", "FAIL  TEAMS_URL: required but not set; set it"}},
+        Failure{"UntrustedCertificateAuthority",
+                {"SSL_CERT_FILE"},
+                {},
+                {"FAIL  console TLS connection to https://127.0.0.1:[0-9]+: .*SSL_CERT_FILE",
+                 "FAIL  Salesforce TLS connection to https://127.0.0.1:[0-9]+: .*SSL_CERT_FILE",
+                 "FAIL  Teams TLS connection to https://127.0.0.1:[0-9]+: .*SSL_CERT_FILE"}},
+        Failure{"WrongConsolePassword",
+                {},
+                {{"VEEAMVAC_API_PASSWORD", "not the password"}},
+                {"FAIL  console sign-in: .*400 Bad Request \\(VEEAMVAC_API_USER, VEEAMVAC_API_PASSWORD\\)"}},
+        Failure{"AddressWithAPathAndUnknownLevel",
+                {},
+                {{"VEEAMVAC_API_URL", "https://127.0.0.1:1/api/v3"}, {"LOG_LEVEL", "verbose"}},
+                {"FAIL  LOG_LEVEL: unknown level.*", "FAIL  VEEAMVAC_API_URL: .*remove the path.*"}}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,120 @@
+// The dry run of the real binary against a seeded organisation: nothing written,
+// nothing posted, and a plan holding exactly the writes the following run makes.
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "fixture.h"
+
+namespace e2e {
+namespace {
+
+using ::testing::IsEmpty;
+using nlohmann::json;
+
+// One write as {"action","object","externalId","salesforceId","fields"}, as the
+// plan shows it and as it can be read back from a request Salesforce received.
+json writeOf(const sim::RecordedRequest& request) {
+  const std::string prefix = "/services/data/v51.0/sobjects/";
+  std::string rest = request.path.substr(prefix.size());
+  const std::string object = rest.substr(0, rest.find('/'));
+  const std::string id = rest.substr(rest.find('/') + 1);
+  const json fields = json::parse(request.body);
+  return json{{"action", request.method == "PATCH" ? "update" : "create"},
+              {"object", object},
+              {"externalId", fields.value("ExternalID__c", "")},
+              {"salesforceId", id},
+              {"fields", fields}};
+}
+
+std::vector<json> sorted(std::vector<json> writes) {
+  std::sort(writes.begin(), writes.end(), [](const json& a, const json& b) { return a.dump() < b.dump(); });
+  return writes;
+}
+
+std::vector<json> planRows(const std::string& text) {
+  std::vector<json> rows;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("{")) rows.push_back(json::parse(line));
+  }
+  return rows;
+}
+
+class DryRun : public EndToEnd {
+ protected:
+  sim::SimulatorOptions simulatorOptions() override {
+    auto options = EndToEnd::simulatorOptions();
+    generated_ = sim::generateConsole(12, 3);
+    options.consoleData = generated_.data;
+    return options;
+  }
+  void SetUp() override {
+    EndToEnd::SetUp();
+    std::vector<std::pair<std::string, std::string>> known;
+    for (const auto& customer : generated_.customers) known.emplace_back(customer.externalId, customer.name);
+    simulator().salesforce().seedCustomers(known);
+  }
+  std::vector<json> writesReceived() {
+    std::vector<json> found;
+    for (const auto& request : simulator().salesforceListener().requests()) {
+      if (request.path.find("/sobjects/") != std::string::npos) found.push_back(writeOf(request));
+    }
+    return found;
+  }
+  sim::GeneratedConsole generated_;
+};
+
+TEST_F(DryRun, PlansExactlyTheWritesOfTheFollowingRunAndMakesNone) {
+  const auto planFile = folder_ / "plan.jsonl";
+  const auto dry = runWith({"--dry-run=" + planFile.string()});
+  ASSERT_EQ(dry.exitStatus, 0) << dry.out << dry.err;
+  EXPECT_THAT(writesReceived(), IsEmpty());
+  EXPECT_THAT(simulator().teamsListener().requests(), IsEmpty());
+  std::stringstream planText;
+  planText << std::ifstream(planFile).rdbuf();
+  const std::vector<json> plan = planRows(planText.str());
+
+  const auto real = run();
+  ASSERT_EQ(real.exitStatus, 0) << real.out << real.err;
+  const std::vector<json> written = writesReceived();
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(sorted(plan), sorted(written));
+
+  const auto count = [&](const char* action, const char* object) {
+    return std::count_if(plan.begin(), plan.end(),
+                         [&](const json& row) { return row["action"] == action && row["object"] == object; });
+  };
+  EXPECT_GT(count("update", "Veeam_Software__c"), 0);
+  EXPECT_GT(count("create", "Veeam_Software__c"), 0);
+  for (const char* object : {"Veeam_Software__c", "Asset_Cloud_Backup_Storage__c"}) {
+    const std::string summary = "^\\[INFO\\] " + kTime + "dry run: " + object + ": would create " +
+                                std::to_string(count("create", object)) + ", would update " +
+                                std::to_string(count("update", object)) + ", skipped [0-9]+$";
+    EXPECT_EQ(linesMatching(dry.out, summary).size(), 1u) << dry.out;
+  }
+}
+
+TEST_F(DryRun, WithoutAFileThePlanGoesToStandardOutput) {
+  const auto toStdout = runWith({"--dry-run"});
+  ASSERT_EQ(toStdout.exitStatus, 0) << toStdout.out << toStdout.err;
+  const auto planFile = folder_ / "plan.jsonl";
+  ASSERT_EQ(runWith({"--dry-run=" + planFile.string()}).exitStatus, 0);
+  std::stringstream planText;
+  planText << std::ifstream(planFile).rdbuf();
+  const auto rows = planRows(toStdout.out);
+  EXPECT_FALSE(rows.empty());
+  EXPECT_EQ(rows, planRows(planText.str()));
+  EXPECT_THAT(writesReceived(), IsEmpty());
+}
+
+TEST_F(DryRun, AnUnwritablePlanFileEndsTheRunBeforeAnySignIn) {
+  const auto result = runWith({"--dry-run=" + (folder_ / "no-such-folder" / "plan.jsonl").string()});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(linesMatching(result.out, "^\\[FTAL\\] " + kTime + "--dry-run: cannot write the plan to .*: No such file or directory$").size(), 1u) << result.out;
+  EXPECT_THAT(simulator().consoleListener().requests(), IsEmpty());
+  EXPECT_THAT(simulator().salesforceListener().requests(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The Debian package made from this build: its files and their modes, the units
+# as systemd reads them, and the packaged binary run with --env-file against the
+# simulator. Arguments: the build folder, the simulator executable.
+set -euo pipefail
+build=$1
+simulator=$2
+
+work=$(mktemp -d /tmp/tallybridge-package-test.XXXXXX)
+sim_pid=""
+cleanup() {
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(ls "$work"/out/tallybridge_*.deb)
+dpkg-deb -x "$deb" "$work/root"
+
+# Files and modes.
+expect_mode() {
+  [ -e "$work/root$2" ] || fail "$2 missing from the package"
+  [ "$(stat -c %a "$work/root$2")" = "$1" ] || fail "$2 has mode $(stat -c %a "$work/root$2"), expected $1"
+}
+expect_mode 755 /usr/bin/tallybridge
+expect_mode 644 /usr/lib/systemd/system/tallybridge.service
+expect_mode 644 /usr/lib/systemd/system/tallybridge.timer
+expect_mode 600 /etc/tallybridge/tallybridge.env
+expect_mode 644 /usr/share/doc/tallybridge/README.md
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/tallybridge/tallybridge.env ||
+  fail "the configuration is not a conffile"
+dpkg-deb -f "$deb" Depends | grep -q 'libcurl4' || fail "Depends lacks libcurl4: $(dpkg-deb -f "$deb" Depends)"
+# Every packaged file is root's.
+dpkg-deb -c "$deb" | awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' || fail "files not owned by root"
+
+# The units as systemd reads them, and the service's sandbox.
+service=$work/root/usr/lib/systemd/system/tallybridge.service
+grep -qx 'ExecStart=/usr/bin/tallybridge --env-file ${CREDENTIALS_DIRECTORY}/tallybridge.env' "$service" ||
+  fail "ExecStart: $(grep ExecStart= "$service")"
+grep -qx 'LoadCredential=tallybridge.env:/etc/tallybridge/tallybridge.env' "$service" || fail "LoadCredential"
+if command -v systemd-analyze >/dev/null; then
+  systemd-analyze verify --root="$work/root" --man=no \
+    "$service" "$work/root/usr/lib/systemd/system/tallybridge.timer" >"$work/verify.log" 2>&1 ||
+    { cat "$work/verify.log"; fail "systemd-analyze verify"; }
+  exposure=$(systemd-analyze security --offline=yes --root="$work/root" "$service" 2>/dev/null | tail -1)
+  case "$exposure" in
+    *"exposure level for tallybridge.service: "[01].[0-9]*OK* | *": 2.0 OK"*) ;;
+    *) fail "exposure: $exposure" ;;
+  esac
+fi
+
+# Every setting of the example configuration is commented with its meaning.
+for name in LOG_LEVEL VEEAMVAC_API_URL VEEAMVAC_API_USER VEEAMVAC_API_PASSWORD VEEAMVAC_API_VERSION \
+  SALESFORCE_LOGIN_URL SALESFORCE_CLIENT_ID SALESFORCE_USER SALESFORCE_PWD SALESFORCE_SECURITY_TOKEN \
+  SALESFORCE_CLIENT_SECRET TEAMS_URL TEAMS_FORMAT; do
+  grep -q "^#\?$name=" "$work/root/etc/tallybridge/tallybridge.env" || fail "$name not in the example configuration"
+done
+
+# The packaged binary, given its settings by --env-file as the service does.
+"$simulator" --folder "$work/sim" --customers 4 --seed 1 --env-file "$work/settings.env" \
+  >"$work/sim.out" 2>"$work/sim.err" &
+sim_pid=$!
+for _ in $(seq 1 100); do [ -s "$work/settings.env" ] && break; sleep 0.1; done
+[ -s "$work/settings.env" ] || { cat "$work/sim.err"; fail "the simulator did not start"; }
+mkdir "$work/empty"
+status=0
+(cd "$work/empty" && env -i PATH=/usr/bin:/bin SSL_CERT_FILE="$work/sim/ca.pem" \
+  "$work/root/usr/bin/tallybridge" --env-file "$work/settings.env") >"$work/run.out" 2>"$work/run.err" || status=$?
+[ "$status" = 0 ] || { cat "$work/run.out" "$work/run.err"; fail "the packaged binary exited with $status"; }
+grep -q 'tallybridge ended successfully' "$work/run.out" || { cat "$work/run.out"; fail "no successful end"; }
+echo "package ok: $(basename "$deb")"

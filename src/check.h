@@ -1,0 +1,15 @@
+// The preflight check (--check): every setting at once, then for each peer the
+// TLS connection, the sign-in and one read of each source it is read from. It
+// writes nothing to Salesforce and posts nothing to Teams; no line holds a secret.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tallybridge {
+
+// Prints one line per check on standard output, "ok" or "FAIL" with the reason,
+// and returns the exit status: 0 when every check passed, 1 otherwise.
+int runCheck(const std::optional<std::string>& settingsFile);
+
+}  // namespace tallybridge

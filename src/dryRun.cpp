@@ -1,0 +1,48 @@
+#include "dryRun.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "crmlink/recordWriter.h"
+#include "platform/fdwrite.h"
+#include "platform/log.h"
+#include "vars.h"
+
+namespace tallybridge {
+
+namespace log = platform::log;
+
+DryRun DryRun::start(const std::string& planFile) {
+  int fd = STDOUT_FILENO;
+  if (!planFile.empty()) {
+    fd = ::open(planFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) log::fatalf("--dry-run: cannot write the plan to {}: {}", planFile, std::strerror(errno));
+  }
+  return DryRun(fd, planFile);
+}
+
+void DryRun::planTheWrites() {
+  plan_ = std::make_shared<WritePlan>(SalesforceWriter->batchShape());
+  SalesforceWriter = plan_;
+}
+
+void DryRun::finish(const Counters& tenants, const Counters& storages) const {
+  for (const auto& [object, counters] : {std::pair{"Veeam_Software__c", tenants},
+                                         std::pair{"Asset_Cloud_Backup_Storage__c", storages}}) {
+    // Unchanged records are counted only when the run skips them.
+    const std::string unchanged = SkipUnchanged ? fmt::format(", unchanged {}", counters.unchanged) : "";
+    log::infof("dry run: {}: would create {}, would update {}{}, skipped {}", object, counters.created,
+               counters.updated, unchanged, counters.skipped);
+  }
+  platform::writeAll(planFd_, plan_->jsonLines());
+  if (planFd_ != STDOUT_FILENO) ::close(planFd_);
+  log::infof("dry run: nothing was written to Salesforce and nothing posted to Teams; the plan is in {}",
+             planFile_.empty() ? "standard output" : planFile_);
+}
+
+}  // namespace tallybridge

@@ -1,0 +1,35 @@
+// The dry run: sign-ins, reads and matching as a run does them, but the pass's
+// writes go into a plan instead of Salesforce. At the end the summary per object
+// is logged and the plan written to the file named on the command line, or to
+// standard output.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "usage.h"
+#include "writePlan.h"
+
+namespace tallybridge {
+
+class DryRun {
+ public:
+  // Opens the plan's file: a file that cannot be written ends the process before
+  // any sign-in.
+  static DryRun start(const std::string& planFile);
+
+  // Once start-up has chosen the run's writer: the plan takes its place, with
+  // its batch shape, so the pass gathers its batches as the run would.
+  void planTheWrites();
+
+  // Logs what each object would get and writes the plan.
+  void finish(const Counters& tenants, const Counters& storages) const;
+
+ private:
+  DryRun(int planFd, std::string planFile) : planFd_(planFd), planFile_(std::move(planFile)) {}
+  int planFd_;
+  std::string planFile_;
+  std::shared_ptr<WritePlan> plan_;
+};
+
+}  // namespace tallybridge

@@ -1,0 +1,33 @@
+#include "settings.h"
+
+#include <array>
+
+#include "init.h"
+
+namespace tallybridge {
+
+namespace {
+
+constexpr std::array kSettings = {
+    Setting{"LOG_LEVEL", "debug", false, "disable, fatal, error, warn, info or debug"},
+    Setting{"VEEAMVAC_API_URL", kDefaultConsoleAddress, false, "console address: https://host[:port], no path"},
+    Setting{"VEEAMVAC_API_USER", "", true, "console user name"},
+    Setting{"VEEAMVAC_API_PASSWORD", "", true, "console password"},
+    Setting{"VEEAMVAC_API_VERSION", "", false, "REST API version asked of the console (3.5.1 for 9.x)"},
+    Setting{"SALESFORCE_LOGIN_URL", kDefaultSalesforceLoginAddress, false,
+            "Salesforce login address: https://host, no path"},
+    Setting{"SALESFORCE_CLIENT_ID", "", true, "client identifier sent with the sign-in"},
+    Setting{"SALESFORCE_USER", "", true, "Salesforce user name (password sign-in)"},
+    Setting{"SALESFORCE_PWD", "", true, "Salesforce password (password sign-in)"},
+    Setting{"SALESFORCE_SECURITY_TOKEN", "", true, "security token appended to the password"},
+    Setting{"SALESFORCE_CLIENT_SECRET", "", false,
+            "OAuth client-credentials sign-in instead of the password"},
+    Setting{"TEAMS_URL", "", true, "Teams webhook address for the run summary (https)"},
+    Setting{"TEAMS_FORMAT", "connector", false, "connector or adaptivecard"},
+};
+
+}  // namespace
+
+std::span<const Setting> settings() { return kSettings; }
+
+}  // namespace tallybridge

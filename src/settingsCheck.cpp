@@ -1,0 +1,116 @@
+#include "settingsCheck.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <memory>
+
+#include "init.h"
+#include "notifs/teamsFormat.h"
+
+namespace tallybridge {
+
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// The parts of an absolute address, as libcurl reads it; nullopt when it does not parse.
+struct AddressParts {
+  std::string scheme;
+  std::string host;
+  bool hasQuery = false;
+};
+
+std::string part(CURLU* url, CURLUPart which) {
+  char* text = nullptr;
+  if (curl_url_get(url, which, &text, 0) != CURLUE_OK || text == nullptr) return "";
+  std::string value(text);
+  curl_free(text);
+  return value;
+}
+
+std::optional<AddressParts> parseAddress(std::string_view address) {
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(address).c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  return AddressParts{part(url.get(), CURLUPART_SCHEME), part(url.get(), CURLUPART_HOST),
+                      !part(url.get(), CURLUPART_QUERY).empty() || !part(url.get(), CURLUPART_FRAGMENT).empty()};
+}
+
+std::string lower(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return std::tolower(c); });
+  return result;
+}
+
+std::optional<std::string> logLevelProblem(std::string_view value) {
+  static constexpr std::array kNames = {"disable", "disabled", "fatal", "error", "warn", "warning", "info", "debug"};
+  if (std::find(kNames.begin(), kNames.end(), lower(value)) != kNames.end()) return std::nullopt;
+  return "unknown level, which would silence every line, fatal ones included; use one of disable, fatal, error, "
+         "warn, info, debug";
+}
+
+std::optional<std::string> teamsFormatProblem(std::string_view value) {
+  if (notifs::teamsFormatFromName(value)) return std::nullopt;
+  return "unknown format; use connector (incoming webhook) or adaptivecard (workflow webhook)";
+}
+
+}  // namespace
+
+std::optional<std::string> originAddressProblem(std::string_view address, bool trailingSlash) {
+  const auto parts = parseAddress(address);
+  if (!parts || parts->host.empty()) return "not an address; write https://host or https://host:port";
+  if (lower(parts->scheme) != "https") return "must start with https://";
+  // Read from the text itself: libcurl reports "/" for an address without a path.
+  const std::size_t pathStart = address.find('/', address.find("://") + 3);
+  const std::string_view path = pathStart == std::string_view::npos ? "" : address.substr(pathStart);
+  if (parts->hasQuery || !(path.empty() || (trailingSlash && path == "/"))) {
+    return "must be scheme, host and port only: remove the path after the host";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> httpsAddressProblem(std::string_view address) {
+  const auto parts = parseAddress(address);
+  if (!parts || parts->host.empty()) return "not an address; give the webhook's https://… address";
+  if (lower(parts->scheme) != "https") return "must start with https://";
+  return std::nullopt;
+}
+
+std::vector<SettingProblem> settingProblems() {
+  std::vector<SettingProblem> problems;
+  const auto required = [&](const std::string& name, const std::string& why) {
+    if (optionalEnv(name).empty()) problems.push_back({name, "required" + why + " but not set; set it"});
+  };
+  const auto checked = [&](const std::string& name, const auto& rule) {
+    const std::string value = optionalEnv(name);
+    if (value.empty()) return;
+    if (auto problem = rule(value)) problems.push_back({name, *problem});
+  };
+  const bool clientCredentials = !optionalEnv("SALESFORCE_CLIENT_SECRET").empty();
+
+  checked("LOG_LEVEL", logLevelProblem);
+  checked("VEEAMVAC_API_URL", [](std::string_view value) { return originAddressProblem(value, false); });
+  required("VEEAMVAC_API_USER", "");
+  required("VEEAMVAC_API_PASSWORD", "");
+  if (clientCredentials) required("SALESFORCE_LOGIN_URL", " with SALESFORCE_CLIENT_SECRET (the My Domain address)");
+  checked("SALESFORCE_LOGIN_URL", [](std::string_view value) { return originAddressProblem(value, true); });
+  required("SALESFORCE_CLIENT_ID", "");
+  if (!clientCredentials) {
+    for (const char* name : {"SALESFORCE_USER", "SALESFORCE_PWD", "SALESFORCE_SECURITY_TOKEN"}) {
+      required(name, " for the password sign-in (without SALESFORCE_CLIENT_SECRET)");
+    }
+  }
+  required("TEAMS_URL", "");
+  checked("TEAMS_URL", httpsAddressProblem);
+  checked("TEAMS_FORMAT", teamsFormatProblem);
+  return problems;
+}
+
+}  // namespace tallybridge

@@ -1,0 +1,29 @@
+// Checking the settings as the environment holds them, all at once: each problem
+// names its variable and says what to fix. One rule per setting, so that a new
+// setting brings its own rule.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tallybridge {
+
+struct SettingProblem {
+  std::string name;  // the variable
+  std::string fix;   // what is wrong and what to do, without the value when it is secret
+  bool operator==(const SettingProblem&) const = default;
+};
+
+// What is wrong with an address that must be "https://host[:port]" with no path;
+// `trailingSlash` allows one "/" after the host. nullopt when it is right.
+std::optional<std::string> originAddressProblem(std::string_view address, bool trailingSlash);
+// What is wrong with an address that must be an https URL with a host.
+std::optional<std::string> httpsAddressProblem(std::string_view address);
+
+// Every problem of the current environment's settings, in the order of the
+// settings table; empty when all are right.
+std::vector<SettingProblem> settingProblems();
+
+}  // namespace tallybridge

@@ -1,0 +1,112 @@
+#include "settingsCheck.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+namespace tallybridge {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Field;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+struct AddressCase {
+  std::string name;
+  std::string address;
+  bool trailingSlash;
+  std::string problem;  // a part of the problem's text; empty: right
+};
+
+void PrintTo(const AddressCase& address, std::ostream* out) { *out << address.name; }
+
+class OriginAddress : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(OriginAddress, IsSchemeHostAndPortOnly) {
+  const auto problem = originAddressProblem(GetParam().address, GetParam().trailingSlash);
+  if (GetParam().problem.empty()) {
+    EXPECT_EQ(problem, std::nullopt);
+  } else {
+    ASSERT_TRUE(problem);
+    EXPECT_THAT(*problem, HasSubstr(GetParam().problem));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OriginAddress,
+    ::testing::Values(AddressCase{"HostAndPort", "https://vspc.example:1280", false, ""},
+                      AddressCase{"UpperCaseScheme", "HTTPS://vspc.example", false, ""},
+                      AddressCase{"TrailingSlashAllowed", "https://login.salesforce.com/", true, ""},
+                      AddressCase{"TrailingSlashRefused", "https://vspc.example/", false, "remove the path"},
+                      AddressCase{"ApiPathRefused", "https://vspc.example/api/v3", false, "remove the path"},
+                      AddressCase{"PathAfterSlashRefused", "https://login.example/services", true, "remove the path"},
+                      AddressCase{"QueryRefused", "https://vspc.example?x=1", false, "remove the path"},
+                      AddressCase{"PlainHttp", "http://vspc.example", false, "https://"},
+                      AddressCase{"NoScheme", "vspc.example", false, "https://"},
+                      AddressCase{"NotAnAddress", "https://", false, "not an address"}),
+    [](const auto& info) { return info.param.name; });
+
+// Sets exactly the settings given for one test and puts the environment back after.
+class Settings : public ::testing::Test {
+ protected:
+  static constexpr const char* kNames[] = {
+      "LOG_LEVEL",         "VEEAMVAC_API_URL", "VEEAMVAC_API_USER",        "VEEAMVAC_API_PASSWORD",
+      "SALESFORCE_LOGIN_URL", "SALESFORCE_CLIENT_ID", "SALESFORCE_USER",    "SALESFORCE_PWD",
+      "SALESFORCE_SECURITY_TOKEN", "SALESFORCE_CLIENT_SECRET", "TEAMS_URL", "TEAMS_FORMAT"};
+
+  void SetUp() override {
+    for (const char* name : kNames) {
+      if (const char* value = std::getenv(name)) saved_[name] = value;
+      unsetenv(name);
+    }
+  }
+  void TearDown() override {
+    for (const char* name : kNames) unsetenv(name);
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+  }
+  void set(const std::map<std::string, std::string>& values) {
+    for (const auto& [name, value] : values) setenv(name.c_str(), value.c_str(), 1);
+  }
+  void setAllRequired() {
+    set({{"VEEAMVAC_API_USER", "u"}, {"VEEAMVAC_API_PASSWORD", "p"}, {"SALESFORCE_CLIENT_ID", "c"},
+         {"SALESFORCE_USER", "u"}, {"SALESFORCE_PWD", "p"}, {"SALESFORCE_SECURITY_TOKEN", "t"},
+         {"TEAMS_URL", "https://teams.example/hook"}});
+  }
+
+ private:
+  std::map<std::string, std::string> saved_;
+};
+
+TEST_F(Settings, AllRequiredAndNoOtherIsRight) {
+  setAllRequired();
+  EXPECT_THAT(settingProblems(), IsEmpty());
+}
+
+TEST_F(Settings, EveryProblemIsListedTogetherNamingItsVariable) {
+  set({{"LOG_LEVEL", "verbose"}, {"VEEAMVAC_API_URL", "vspc:1280"}, {"VEEAMVAC_API_PASSWORD", "p"},
+       {"SALESFORCE_CLIENT_ID", "c"}, {"SALESFORCE_USER", "u"}, {"SALESFORCE_PWD", "p"},
+       {"SALESFORCE_SECURITY_TOKEN", "t"}, {"TEAMS_URL", "http://teams.example/hook"}, {"TEAMS_FORMAT", "card"}});
+  EXPECT_THAT(settingProblems(), ElementsAre(Field(&SettingProblem::name, "LOG_LEVEL"),
+                                             Field(&SettingProblem::name, "VEEAMVAC_API_URL"),
+                                             Field(&SettingProblem::name, "VEEAMVAC_API_USER"),
+                                             Field(&SettingProblem::name, "TEAMS_URL"),
+                                             Field(&SettingProblem::name, "TEAMS_FORMAT")));
+}
+
+TEST_F(Settings, ClientCredentialsNeedTheLoginAddressInsteadOfTheUserPasswordAndToken) {
+  set({{"VEEAMVAC_API_USER", "u"}, {"VEEAMVAC_API_PASSWORD", "p"}, {"SALESFORCE_CLIENT_ID", "c"},
+       {"SALESFORCE_CLIENT_SECRET", "s"}, {"TEAMS_URL", "https://teams.example/hook"}});
+  EXPECT_THAT(settingProblems(), ElementsAre(Field(&SettingProblem::name, "SALESFORCE_LOGIN_URL")));
+}
+
+TEST_F(Settings, NoProblemTextHoldsTheValue) {
+  setAllRequired();
+  set({{"TEAMS_URL", "ftp://secret-hook-path"}, {"LOG_LEVEL", "secret-level"}});
+  for (const auto& problem : settingProblems()) EXPECT_THAT(problem.fix, ::testing::Not(HasSubstr("secret")));
+}
+
+}  // namespace
+}  // namespace tallybridge

@@ -1,0 +1,50 @@
+#include "writePlan.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "platform/json.h"
+
+namespace tallybridge {
+
+std::vector<crmlink::WriteOutcome> WritePlan::write(const std::vector<crmlink::RecordWrite>& records) const {
+  const std::lock_guard lock(mutex_);
+  for (const auto& [record, action] : records) {
+    const std::string object = record->Type();
+    auto known = std::find(objects_.begin(), objects_.end(), object);
+    if (known == objects_.end()) known = objects_.insert(objects_.end(), object);
+    const nlohmann::json externalId = record->InterfaceField(kExternalIdField);
+    Row row{static_cast<std::size_t>(known - objects_.begin()), externalId.is_string() ? externalId.get<std::string>() : "",
+            nlohmann::ordered_json::object()};
+    row.line["action"] = action == crmlink::Write::Create ? "create" : "update";
+    row.line["object"] = object;
+    row.line["externalId"] = row.externalId;
+    row.line["salesforceId"] = action == crmlink::Write::Update ? record->ID() : "";
+    row.line["fields"] = record->WrittenFields();
+    rows_.push_back(std::move(row));
+  }
+  crmlink::WriteOutcome written;
+  written.written = true;
+  return std::vector<crmlink::WriteOutcome>(records.size(), written);
+}
+
+std::string WritePlan::jsonLines() const {
+  std::vector<Row> ordered;
+  {
+    const std::lock_guard lock(mutex_);
+    ordered = rows_;
+  }
+  std::stable_sort(ordered.begin(), ordered.end(), [](const Row& a, const Row& b) {
+    return std::tie(a.objectOrder, a.externalId) < std::tie(b.objectOrder, b.externalId);
+  });
+  std::string text;
+  for (const Row& row : ordered) {
+    auto line = platform::json::compact(row.line);
+    // A value that is not valid UTF-8 is shown with replacement characters rather than dropped.
+    text += line ? line.value() : row.line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace tallybridge
