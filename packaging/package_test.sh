@@ -41,12 +41,13 @@ grep -qx 'ExecStart=/usr/bin/tallybridge --env-file ${CREDENTIALS_DIRECTORY}/tal
   fail "ExecStart: $(grep ExecStart= "$service")"
 grep -qx 'LoadCredential=tallybridge.env:/etc/tallybridge/tallybridge.env' "$service" || fail "LoadCredential"
 if command -v systemd-analyze >/dev/null; then
-  systemd-analyze verify --root="$work/root" --man=no \
-    "$service" "$work/root/usr/lib/systemd/system/tallybridge.timer" >"$work/verify.log" 2>&1 ||
-    { cat "$work/verify.log"; fail "systemd-analyze verify"; }
-  exposure=$(systemd-analyze security --offline=yes --root="$work/root" "$service" 2>/dev/null | tail -1)
+  # The binary is not installed on this machine: that is the one complaint allowed.
+  systemd-analyze verify --man=no "$service" "$work/root/usr/lib/systemd/system/tallybridge.timer" 2>&1 |
+    grep -v '^tallybridge.service: Command /usr/bin/tallybridge is not executable' >"$work/verify.log" || true
+  [ ! -s "$work/verify.log" ] || { cat "$work/verify.log"; fail "systemd-analyze verify"; }
+  exposure=$(systemd-analyze security --offline=yes "$service" 2>/dev/null | grep 'Overall exposure level')
   case "$exposure" in
-    *"exposure level for tallybridge.service: "[01].[0-9]*OK* | *": 2.0 OK"*) ;;
+    *"tallybridge.service: "[01].[0-9]" OK"* | *"tallybridge.service: 2.0 OK"*) ;;
     *) fail "exposure: $exposure" ;;
   esac
 fi

@@ -10,4 +10,4 @@ build=${TALLYBRIDGE_PACKAGE_BUILD:-build-package}
 cmake -S . -B "$build" -G Ninja -DTALLYBRIDGE_TESTS=OFF -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build "$build" --target tallybridge
 (cd "$build" && cpack -G DEB >/dev/null)
-ls "$build"/package/tallybridge_*.deb
+ls "$build"/tallybridge_*.deb
