@@ -55,7 +55,7 @@ fi
 # Every setting of the example configuration is commented with its meaning.
 for name in LOG_LEVEL VEEAMVAC_API_URL VEEAMVAC_API_USER VEEAMVAC_API_PASSWORD VEEAMVAC_API_VERSION \
   SALESFORCE_LOGIN_URL SALESFORCE_CLIENT_ID SALESFORCE_USER SALESFORCE_PWD SALESFORCE_SECURITY_TOKEN \
-  SALESFORCE_CLIENT_SECRET TEAMS_URL TEAMS_FORMAT; do
+  SALESFORCE_CLIENT_SECRET TEAMS_URL TEAMS_FORMAT TEAMS_NOTIFY_FAILURE METRICS_FILE; do
   grep -q "^#\?$name=" "$work/root/etc/tallybridge/tallybridge.env" || fail "$name not in the example configuration"
 done
 

@@ -142,12 +142,12 @@ void loadSettingsFile(const std::optional<std::string>& namedFile) {
   if (auto error = platform::dotenv::load(*namedFile)) log::fatalf("--env-file: {}", error.text());
 }
 
-void startUp(const std::optional<std::string>& settingsFile) {
+void startUp(const std::optional<std::string>& settingsFile, bool tellTheEnd) {
   loadSettingsFile(settingsFile);
 
   logLevel = checkEnv("LOG_LEVEL", "debug");
   log::setLevel(log::levelFromName(logLevel));
-  const bool notifyFailure = startMonitoring();
+  const bool notifyFailure = tellTheEnd && startMonitoring();
   holdRunLock();
   log::debugf("{} starting, please wait a second...", kAppName);
   // Checked before the sign-ins, so that a mistyped form contacts no service.

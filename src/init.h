@@ -45,7 +45,8 @@ std::shared_ptr<crmlink::Client> initSalesforceClient();
 // on the command line, which must be readable: otherwise the process ends naming it.
 void loadSettingsFile(const std::optional<std::string>& namedFile);
 
-// Runs start-up; on return every process-wide value of vars.h is set.
-void startUp(const std::optional<std::string>& settingsFile = std::nullopt);
+// Runs start-up; on return every process-wide value of vars.h is set. Without
+// tellTheEnd (a dry run), neither the metrics file nor the failure notice is set up.
+void startUp(const std::optional<std::string>& settingsFile = std::nullopt, bool tellTheEnd = true);
 
 }  // namespace tallybridge

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   if (options.mode == tallybridge::cli::Mode::Check) return tallybridge::runCheck(options.envFile);
   std::optional<tallybridge::DryRun> dryRun;
   if (options.mode == tallybridge::cli::Mode::DryRun) dryRun = tallybridge::DryRun::start(options.planFile);
-  tallybridge::startUp(options.envFile);
+  tallybridge::startUp(options.envFile, !dryRun);
   if (dryRun) dryRun->planTheWrites();
   tallybridge::run(dryRun);
   return 0;

@@ -24,6 +24,8 @@ constexpr std::array kSettings = {
             "OAuth client-credentials sign-in instead of the password"},
     Setting{"TEAMS_URL", "", true, "Teams webhook address for the run summary (https)"},
     Setting{"TEAMS_FORMAT", "connector", false, "connector or adaptivecard"},
+    Setting{"TEAMS_NOTIFY_FAILURE", "false", false, "true: a fatal end also posts a notice to TEAMS_URL"},
+    Setting{"METRICS_FILE", "", false, "file replaced with the run's metrics at its end"},
 };
 
 }  // namespace

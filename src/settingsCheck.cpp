@@ -10,6 +10,7 @@
 
 #include "init.h"
 #include "notifs/teamsFormat.h"
+#include "runEnd.h"
 
 namespace tallybridge {
 
@@ -110,6 +111,11 @@ std::vector<SettingProblem> settingProblems() {
   required("TEAMS_URL", "");
   checked("TEAMS_URL", httpsAddressProblem);
   checked("TEAMS_FORMAT", teamsFormatProblem);
+  checked("TEAMS_NOTIFY_FAILURE", [](std::string_view value) -> std::optional<std::string> {
+    if (runEnd::notifyFailureFromName(value)) return std::nullopt;
+    return "use true or false";
+  });
+  checked("METRICS_FILE", [](const std::string& value) { return runEnd::metricsFileProblem(value); });
   return problems;
 }
 
