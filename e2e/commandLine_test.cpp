@@ -1,5 +1,9 @@
 // The command line of the real binary: what answers without a run, and what a
 // refused command line does (nothing read, nothing sent).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "fixture.h"
@@ -67,6 +71,28 @@ TEST_F(CommandLine, AnUnreadableEnvFileIsFatalAndNamesIt) {
             1u)
       << result.out;
   expectNoRequest();
+}
+
+// The run lock, held here as a scheduled run in this folder would hold it: a dry
+// run does a run's reads and so waits its turn by ending at once; the preflight
+// reads nothing a run depends on and answers anyway.
+TEST_F(CommandLine, WhileARunHoldsTheFolderADryRunEndsAndTheCheckAnswers) {
+  const int lock = ::open((workingFolder_ / ".tallybridge.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+  const auto dry = runWith({"--dry-run"});
+  EXPECT_EQ(dry.exitStatus, 1);
+  EXPECT_THAT(linesMatching(dry.out, "^\\[FTAL\\] " + kTime +
+                                         "another tallybridge run is in progress in this folder \\(pid unknown\\)$"),
+              ::testing::SizeIs(1))
+      << dry.out;
+  expectNoRequest();
+
+  const auto check = runWith({"--check"});
+  EXPECT_EQ(check.exitStatus, 0) << check.out << check.err;
+  EXPECT_THAT(linesMatching(check.out, "^FAIL "), IsEmpty()) << check.out;
+  ::close(lock);
 }
 
 }  // namespace

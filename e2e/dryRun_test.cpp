@@ -95,6 +95,36 @@ TEST_F(DryRun, PlansExactlyTheWritesOfTheFollowingRunAndMakesNone) {
   }
 }
 
+// After a run, with unchanged records skipped and written in collections, a dry
+// run plans only the one record whose figure changed and counts the rest unchanged.
+TEST_F(DryRun, WithUnchangedRecordsSkippedOnlyTheChangedRecordIsPlanned) {
+  auto environment = this->environment();
+  environment["SALESFORCE_WRITE_MODE"] = "collections";
+  environment["SALESFORCE_SKIP_UNCHANGED"] = "true";
+  ASSERT_EQ(run(environment).exitStatus, 0);
+  auto data = generated_.data;
+  // A storage entry that was written (0-byte ones never are): its figure grows.
+  auto changed = std::find_if(data.backupResources.begin(), data.backupResources.end(),
+                              [](const auto& entry) { return entry.value("usedStorageQuota", 0LL) > 0; });
+  ASSERT_NE(changed, data.backupResources.end());
+  const std::string company = changed->at("companyUid");
+  (*changed)["usedStorageQuota"] = changed->value("usedStorageQuota", 0LL) + 1000;
+  simulator().console().setData(data);
+  simulator().clearRequests();
+
+  const auto dry = runWith(environment, {"--dry-run"});
+  ASSERT_EQ(dry.exitStatus, 0) << dry.out << dry.err;
+  EXPECT_THAT(writesReceived(), IsEmpty());
+  const auto plan = planRows(dry.out);
+  ASSERT_EQ(plan.size(), 1u) << dry.out;
+  EXPECT_EQ(plan[0]["action"], "update");
+  EXPECT_EQ(plan[0]["object"], "Asset_Cloud_Backup_Storage__c");
+  EXPECT_EQ(plan[0]["externalId"], company);
+  const std::string counts = "would create 0, would update [01], unchanged [1-9][0-9]*, skipped [0-9]+$";
+  EXPECT_EQ(linesMatching(dry.out, "^\\[INFO\\] " + kTime + "dry run: [A-Za-z_]+: " + counts).size(), 2u)
+      << dry.out;
+}
+
 TEST_F(DryRun, WithoutAFileThePlanGoesToStandardOutput) {
   const auto toStdout = runWith({"--dry-run"});
   ASSERT_EQ(toStdout.exitStatus, 0) << toStdout.out << toStdout.err;

@@ -40,6 +40,9 @@ service=$work/root/usr/lib/systemd/system/tallybridge.service
 grep -qx 'ExecStart=/usr/bin/tallybridge --env-file ${CREDENTIALS_DIRECTORY}/tallybridge.env' "$service" ||
   fail "ExecStart: $(grep ExecStart= "$service")"
 grep -qx 'LoadCredential=tallybridge.env:/etc/tallybridge/tallybridge.env' "$service" || fail "LoadCredential"
+# The run lock is taken in the working folder: it must be one the sandboxed run may write.
+grep -qx 'StateDirectory=tallybridge' "$service" && grep -qx 'WorkingDirectory=%S/tallybridge' "$service" ||
+  fail "the service has no writable working folder"
 if command -v systemd-analyze >/dev/null; then
   # The binary is not installed on this machine: that is the one complaint allowed.
   systemd-analyze verify --man=no "$service" "$work/root/usr/lib/systemd/system/tallybridge.timer" 2>&1 |
@@ -55,7 +58,7 @@ fi
 # Every setting of the example configuration is commented with its meaning.
 for name in LOG_LEVEL VEEAMVAC_API_URL VEEAMVAC_API_USER VEEAMVAC_API_PASSWORD VEEAMVAC_API_VERSION \
   SALESFORCE_LOGIN_URL SALESFORCE_CLIENT_ID SALESFORCE_USER SALESFORCE_PWD SALESFORCE_SECURITY_TOKEN \
-  SALESFORCE_CLIENT_SECRET TEAMS_URL TEAMS_FORMAT TEAMS_NOTIFY_FAILURE METRICS_FILE; do
+  SALESFORCE_CLIENT_SECRET SALESFORCE_WRITE_MODE SALESFORCE_SKIP_UNCHANGED TEAMS_URL TEAMS_FORMAT TEAMS_NOTIFY_FAILURE METRICS_FILE; do
   grep -q "^#\?$name=" "$work/root/etc/tallybridge/tallybridge.env" || fail "$name not in the example configuration"
 done
 

@@ -167,7 +167,7 @@ TEST(ProcessStorages, HeldEntriesAreCountedUnchangedInsteadOfPushed) {
                                               return entry.record.SalesforceValues == heldValuesOf("held");
                                             });
   EXPECT_EQ(log.keys(), (std::vector<std::string>{"changed", "new"}));
-  EXPECT_EQ(counters, (Counters{.updated = 2, .created = 0, .failed = 0, .unchanged = 1}));
+  EXPECT_EQ(counters, (Counters{.updated = 2, .created = 0, .failed = 0, .unchanged = 1, .skipped = 1}));
   EXPECT_EQ(progress.unchanged, 1);
   EXPECT_EQ(progress.updated, 2);
   std::sort(asked.begin(), asked.end());

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <memory>
 
+#include "crmlink/recordWriter.h"
 #include "init.h"
 #include "notifs/teamsFormat.h"
 #include "runEnd.h"
@@ -108,6 +109,14 @@ std::vector<SettingProblem> settingProblems() {
       required(name, " for the password sign-in (without SALESFORCE_CLIENT_SECRET)");
     }
   }
+  checked("SALESFORCE_WRITE_MODE", [](std::string_view value) -> std::optional<std::string> {
+    if (crmlink::writeModeFromName(value)) return std::nullopt;
+    return "unknown mode; use single (one request per record) or collections (up to 200 records a call)";
+  });
+  checked("SALESFORCE_SKIP_UNCHANGED", [](std::string_view value) -> std::optional<std::string> {
+    if (lower(value) == "true" || lower(value) == "false") return std::nullopt;
+    return "use true or false";
+  });
   required("TEAMS_URL", "");
   checked("TEAMS_URL", httpsAddressProblem);
   checked("TEAMS_FORMAT", teamsFormatProblem);

@@ -58,14 +58,14 @@ using StorageList = std::unordered_map<std::string, VeeamStorage>;
 enum PushOutcome : int { Created = 0, Updated = 1, Failed = 2 };
 
 // What one pass did with its object's entries: written (updated, created) or
-// not (failed), and, when unchanged records are skipped, those Salesforce
-// already held as they would be written.
+// not (failed), when unchanged records are skipped those Salesforce already
+// held as they would be written, and the entries never meant to be written.
 struct Counters {
   std::int64_t updated = 0;
   std::int64_t created = 0;
   std::int64_t failed = 0;
   std::int64_t unchanged = 0;
-  std::int64_t skipped = 0;  // entries the pass leaves out without a write (0-byte storages)
+  std::int64_t skipped = 0;  // storage entries of 0 bytes
   Counters& operator+=(const Counters& other) {
     updated += other.updated;
     created += other.created;
