@@ -358,9 +358,10 @@ std::string hostsNeverProxied() {
   const char* exempt = lower != nullptr && *lower != '\0' ? lower : upper;
   if (exempt == nullptr || *exempt == '\0') return kLoopback;
   if (std::string_view(exempt) == "*") return "*";
-  std::string hosts(exempt);
-  hosts.insert(0, ",");
-  hosts.insert(0, kLoopback);
+  // Built by appending: GCC 12 at -O3 takes inserts at the front for an overflow.
+  std::string hosts(kLoopback);
+  hosts += ',';
+  hosts += exempt;
   return hosts;
 }
 
