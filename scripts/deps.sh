@@ -7,9 +7,9 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libcurl4-openssl-dev nlohmann-json3-dev libpugixml-dev libfmt-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libpugixml-dev libfmt-dev
   libgtest-dev libgmock-dev
-  libcpp-httplib-dev libssl-dev zlib1g-dev libbrotli-dev openssl ca-certificates
+  libcpp-httplib-dev zlib1g-dev libbrotli-dev openssl ca-certificates
   dpkg-dev systemd jq
   "$@"
 )
