@@ -51,9 +51,7 @@ class DryRun : public EndToEnd {
   }
   void SetUp() override {
     EndToEnd::SetUp();
-    std::vector<std::pair<std::string, std::string>> known;
-    for (const auto& customer : generated_.customers) known.emplace_back(customer.externalId, customer.name);
-    simulator().salesforce().seedCustomers(known);
+    simulator().salesforce().seedCustomers(generated_.customers);
   }
   std::vector<json> writesReceived() {
     std::vector<json> found;

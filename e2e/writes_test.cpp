@@ -49,9 +49,7 @@ class Writes : public EndToEnd {
   }
   void SetUp() override {
     EndToEnd::SetUp();
-    std::vector<std::pair<std::string, std::string>> known;
-    for (const auto& customer : generated_.customers) known.emplace_back(customer.externalId, customer.name);
-    simulator().salesforce().seedCustomers(known);
+    simulator().salesforce().seedCustomers(generated_.customers);
     initialState_ = simulator().salesforce().records().toState();
   }
 

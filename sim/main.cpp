@@ -99,9 +99,7 @@ int main(int argc, char** argv) {
 
     sim::Simulator simulator(options);
     if (args.count("--seed-catalogue") && simulator.salesforce().records().count("Veeam_Software__c") == 0) {
-      std::vector<std::pair<std::string, std::string>> known;
-      for (const auto& customer : customers) known.emplace_back(customer.externalId, customer.name);
-      simulator.salesforce().seedCustomers(known);
+      simulator.salesforce().seedCustomers(customers);
     }
 
     std::string envText;

@@ -507,14 +507,15 @@ std::string SalesforceService::insert(const std::string& object, const nlohmann:
   return {};
 }
 
-int SalesforceService::seedCustomers(const std::vector<std::pair<std::string, std::string>>& customers) {
+int SalesforceService::seedCustomers(const std::vector<GeneratedCustomer>& customers) {
   const std::string account = options_.records.accountIds.empty() ? std::string() : *options_.records.accountIds.begin();
   const auto* tenantKey = records_.field("Veeam_Software__c", "ExternalID__c");
   const auto* storageKey = records_.field("Asset_Cloud_Backup_Storage__c", "ExternalID__c");
   int seeded = 0;
   for (std::size_t i = 0; i < customers.size(); ++i) {
     if (i % 5 == 4) continue;  // about one customer in five is new to the catalogue
-    const auto& [externalId, name] = customers[i];
+    const auto& externalId = customers[i].externalId;
+    const auto& name = customers[i].name;
     nlohmann::json tenant = {{tenantKey->name, externalId},  {"Nom_dans_Veeam__c", name},
                              {"Console_Source__c", "VAC"},   {"Quantite__c", 0},
                              {"Edition_Veeam__c", ""},       {"Points_Veeam__c", 0}};

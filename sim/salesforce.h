@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "console.h"
 #include "listener.h"
 #include "salesforceRecords.h"
 
@@ -62,10 +63,10 @@ class SalesforceService {
 
   // Puts a record in the catalogue, as if created earlier; returns its id.
   std::string insert(const std::string& object, const nlohmann::json& fields);
-  // The catalogue of a recurring customer base: for every customer (external ID,
-  // name) except each fifth one, a Veeam_Software__c and an
+  // The catalogue of a recurring customer base: for every generated customer
+  // (external ID, name) except each fifth one, a Veeam_Software__c and an
   // Asset_Cloud_Backup_Storage__c record. Returns how many customers were put in.
-  int seedCustomers(const std::vector<std::pair<std::string, std::string>>& customers);
+  int seedCustomers(const std::vector<GeneratedCustomer>& customers);
 
   // Writes the state file now; false when there is none or it cannot be written.
   bool saveState() const;
