@@ -11,7 +11,7 @@
 #include "platform/dotenv.h"
 #include "platform/duration.h"
 #include "platform/log.h"
-#include "runEnd.h"
+#include "operate/runEnd.h"
 #include "platform/runLock.h"
 #include "vars.h"
 #include "veeam/getRequest.h"

@@ -3,9 +3,9 @@
 #include <future>
 #include <thread>
 
-#include "check.h"
-#include "cli.h"
-#include "dryRun.h"
+#include "operate/check.h"
+#include "operate/cli.h"
+#include "operate/dryRun.h"
 #include "init.h"
 #include "notifs/report.h"
 #include "notifs/teams.h"
@@ -18,7 +18,7 @@
 #include "requestSalesforceStorage.h"
 #include "requestSalesforceTenants.h"
 #include "requestVeeam.h"
-#include "runEnd.h"
+#include "operate/runEnd.h"
 #include "vars.h"
 
 namespace tallybridge {

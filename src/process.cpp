@@ -5,7 +5,7 @@
 
 #include "platform/interrupt.h"
 #include "platform/log.h"
-#include "runProgress.h"
+#include "operate/runProgress.h"
 #include "vars.h"
 
 namespace tallybridge {

@@ -13,7 +13,7 @@
 
 #include "crmlink/recordWriter.h"
 #include "pushSalesforce.h"
-#include "runProgress.h"
+#include "operate/runProgress.h"
 #include "usage.h"
 
 namespace tallybridge {

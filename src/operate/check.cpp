@@ -1,4 +1,4 @@
-#include "check.h"
+#include "operate/check.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 #include "platform/url.h"
 #include "requestSalesforceStorage.h"
 #include "requestSalesforceTenants.h"
-#include "settingsCheck.h"
+#include "operate/settingsCheck.h"
 #include "veeam/getRequest.h"
 #include "veeam/token.h"
 

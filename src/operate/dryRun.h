@@ -8,7 +8,7 @@
 #include <string>
 
 #include "usage.h"
-#include "writePlan.h"
+#include "operate/writePlan.h"
 
 namespace tallybridge {
 

@@ -1,4 +1,4 @@
-#include "runEnd.h"
+#include "operate/runEnd.h"
 
 #include <unistd.h>
 
@@ -17,8 +17,8 @@
 #include "platform/log.h"
 #include "platform/plainlog.h"
 #include "platform/processEnd.h"
-#include "runMetrics.h"
-#include "runProgress.h"
+#include "operate/runMetrics.h"
+#include "operate/runProgress.h"
 #include "vars.h"
 
 namespace tallybridge::runEnd {

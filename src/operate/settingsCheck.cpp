@@ -1,4 +1,4 @@
-#include "settingsCheck.h"
+#include "operate/settingsCheck.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -11,7 +11,7 @@
 #include "crmlink/recordWriter.h"
 #include "init.h"
 #include "notifs/teamsFormat.h"
-#include "runEnd.h"
+#include "operate/runEnd.h"
 
 namespace tallybridge {
 

@@ -1,9 +1,9 @@
-#include "cli.h"
+#include "operate/cli.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "settings.h"
+#include "operate/settings.h"
 
 namespace tallybridge::cli {
 namespace {

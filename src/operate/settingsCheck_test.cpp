@@ -1,4 +1,4 @@
-#include "settingsCheck.h"
+#include "operate/settingsCheck.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

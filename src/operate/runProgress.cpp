@@ -1,4 +1,4 @@
-#include "runProgress.h"
+#include "operate/runProgress.h"
 
 namespace tallybridge {
 

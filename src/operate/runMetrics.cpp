@@ -1,4 +1,4 @@
-#include "runMetrics.h"
+#include "operate/runMetrics.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "dryRun.h"
+#include "operate/dryRun.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -12,7 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/result.h"
-#include "runProgress.h"
+#include "operate/runProgress.h"
 
 namespace tallybridge {
 

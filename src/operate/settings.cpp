@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "operate/settings.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "writePlan.h"
+#include "operate/writePlan.h"
 
 #include <gtest/gtest.h>
 

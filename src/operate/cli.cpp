@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "operate/cli.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/fdwrite.h"
-#include "settings.h"
+#include "operate/settings.h"
 #include "vars.h"
 #include "version.h"
 
