@@ -128,9 +128,10 @@ TEST_F(Integrity, ALaterPageThatFailsEndsTheRunBeforeAnyWrite) {
       simulator().consoleListener().clearFaults();
       simulator().console().clearPagingFaults();
       simulator().clearRequests();
-      // The first page announces more than it holds, so a second page is asked.
+      // The first page announces more than it holds, so a second page is asked,
+      // after the one item received.
       simulator().console().setPagingFaults(source, {.totals = {150}});
-      simulator().consoleListener().addFault(onPage(source, 100, failure.fault));
+      simulator().consoleListener().addFault(onPage(source, 1, failure.fault));
       const auto result = run();
       EXPECT_EQ(result.exitStatus, 1) << source << result.out;
       const auto fatal = linesMatching(result.out, "^\\[FTAL\\] ");
@@ -148,11 +149,11 @@ TEST_F(Integrity, ALaterPageThatFailsEndsTheRunBeforeAnyWrite) {
 
 TEST_F(Integrity, A503ThatLastsSpendsTheRetryBudgetAndWritesNothing) {
   simulator().console().setPagingFaults(sim::kJobsPath, {.totals = {150}});
-  simulator().consoleListener().addFault(onPage(sim::kJobsPath, 100, status(503), -1));
+  simulator().consoleListener().addFault(onPage(sim::kJobsPath, 1, status(503), -1));
   const auto result = run(environment(), TALLYBRIDGE_SHORT_WAITS_BINARY);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_THAT(linesMatching(result.out, "^\\[ERRO\\] " + kTime + "Error status code '503' recieve from '" +
-                                            sim::kJobsPath + "\\?limit=100&offset=100', retrying in 20ms\\.\\.\\.$"),
+                                            sim::kJobsPath + "\\?limit=100&offset=1', retrying in 20ms\\.\\.\\.$"),
               SizeIs(11))
       << result.out;
   EXPECT_THAT(linesMatching(result.out, "^\\[FTAL\\] " + kTime + "Max retries reached: 10$"), SizeIs(1));

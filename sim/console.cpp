@@ -64,11 +64,14 @@ struct ConsoleService::State {
     if (seen < static_cast<int>(fault.totals.size())) total = fault.totals[seen];
     if (fault.maxPageSize > 0) limit = std::min<std::int64_t>(limit, fault.maxPageSize);
 
+    const std::int64_t first = fault.ignoreOffset ? 0 : offset;
     Json data = Json::array();
-    for (std::int64_t i = offset; i < served && i < offset + limit; ++i) data.push_back(items[i]);
+    for (std::int64_t i = first; i < served && i < first + limit; ++i) data.push_back(items[i]);
 
     Json body = Json::object();
-    if (!fault.omitMeta) {
+    if (fault.nullMeta) {
+      body["meta"] = nullptr;
+    } else if (!fault.omitMeta) {
       body["meta"] = Json{{"pagingInfo", Json{{"total", total},
                                               {"count", static_cast<std::int64_t>(data.size())},
                                               {"offset", offset}}}};

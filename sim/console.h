@@ -67,6 +67,8 @@ struct PagingFaults {
   std::vector<std::int64_t> totals;  // total announced by the n-th request (then the true one)
   std::int64_t missingItems = 0;     // announced but never served: the total exceeds the items
   bool omitMeta = false;             // answer without "meta"
+  bool nullMeta = false;             // answer "meta": null
+  bool ignoreOffset = false;         // serve every page from the first item
 };
 
 struct ConsoleOptions {

@@ -22,6 +22,7 @@ struct BackupRessource {
   std::int64_t WorkstationBackups = 0;
   std::int64_t VMBackups = 0;
   static const decode::Table<BackupRessource>& fields();
+  bool operator==(const BackupRessource&) const = default;
 };
 
 struct BackupRessources : Envelope<BackupRessource> {

@@ -57,6 +57,18 @@ void decodeValue(const Document& json, std::string_view key, std::int64_t& out, 
   state.typeError(kindName(json), key, "int64");
 }
 
+void decodeValue(const Document& json, std::string_view key, std::optional<std::int64_t>& out, State& state) {
+  out.reset();
+  if (json.is_null()) return;
+  std::int64_t value = 0;
+  decodeValue(json, key, value, state);
+  // A value that did not decode (reported above) is no value, not 0.
+  const bool fits = json.is_number_integer() &&
+                    (!json.is_number_unsigned() ||
+                     json.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+  if (fits) out = value;
+}
+
 void decodeValue(const Document& json, std::string_view key, double& out, State& state) {
   out = 0;
   if (json.is_null()) return;

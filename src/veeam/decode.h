@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -60,6 +61,8 @@ void decodeValue(const Document& json, std::string_view key, double& out, State&
 void decodeValue(const Document& json, std::string_view key, bool& out, State& state);
 void decodeValue(const Document& json, std::string_view key, nlohmann::json& out, State& state);
 void decodeValue(const Document& json, std::string_view key, DateTime& out, State& state);
+// An integer that may be missing: null or no key leaves no value, unlike 0.
+void decodeValue(const Document& json, std::string_view key, std::optional<std::int64_t>& out, State& state);
 
 std::string_view kindName(const Document& json);
 

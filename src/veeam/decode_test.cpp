@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "veeam/backupRessources.h"
@@ -33,6 +34,33 @@ TEST(Decoding, NullListsAndAbsentKeysLeaveEmptyValuesWithoutError) {
   EXPECT_TRUE(decoded.value.Data[0].Appendices.empty());
   EXPECT_EQ(decoded.value.Data[0].ReportStatus, "");
   EXPECT_EQ(decoded.value.Meta.PagingInfo.Total, 1);
+}
+
+// A page without a total is told apart from a page that announces 0.
+TEST(Decoding, APagingTotalIsNoneWhenMetaPagingInfoOrTotalIsNullOrAbsent) {
+  struct Case {
+    const char* meta;  // the text after "meta": , or nullptr for no "meta" key
+    std::optional<std::int64_t> total;
+    bool error;
+  };
+  const Case cases[] = {
+      {nullptr, std::nullopt, false},
+      {"null", std::nullopt, false},
+      {R"({"pagingInfo":null})", std::nullopt, false},
+      {R"({"pagingInfo":{"count":1}})", std::nullopt, false},
+      {R"({"pagingInfo":{"total":null}})", std::nullopt, false},
+      {R"({"pagingInfo":{"total":0}})", 0, false},
+      {R"({"pagingInfo":{"total":120}})", 120, false},
+      {R"({"pagingInfo":{"total":"120"}})", std::nullopt, true},
+      {R"({"pagingInfo":{"total":1.5}})", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    const std::string body = std::string("{") + (c.meta ? std::string(R"("meta":)") + c.meta + "," : "") +
+                             R"("data":[{"companyUid":"a"}]})";
+    const auto decoded = unmarshalRessources(body);
+    EXPECT_EQ(decoded.value.Meta.PagingInfo.Total, c.total) << body;
+    EXPECT_EQ(static_cast<bool>(decoded.error), c.error) << body;
+  }
 }
 
 TEST(Decoding, WrongKindEmptiesOneFieldDecodesTheRestAndReportsAtTheEnd) {

@@ -1,8 +1,10 @@
 // The paging envelope that wraps every console collection: "meta"."pagingInfo"
-// with total, count and offset, and the "data" list of items.
+// with total, count and offset, and the "data" list of items. Consoles may send
+// "meta" as null: a page then announces no total.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "veeam/decode.h"
@@ -10,7 +12,7 @@
 namespace veeam {
 
 struct PagingInfo {
-  std::int64_t Total = 0;
+  std::optional<std::int64_t> Total;  // none: "meta", "pagingInfo" or "total" null or absent
   std::int64_t Count = 0;
   std::int64_t Offset = 0;
   static const decode::Table<PagingInfo>& fields();

@@ -38,13 +38,15 @@ std::string limitText() { return platform::formatDuration(timing().requestLimit)
 std::string waitText() { return platform::formatDuration(timing().retryWait); }
 
 // Counts the retry, waits, then repeats exactly the same relative address.
-Fetched retry(const std::string& relative, std::chrono::milliseconds wait = timing().retryWait) {
+Fetched retry(const std::string& relative, int callerStatus, std::chrono::milliseconds wait = timing().retryWait) {
   ++retries;
   std::this_thread::sleep_for(wait);
-  return fetch(relative);
+  return fetch(relative, std::nullopt, callerStatus);
 }
 
-Fetched failedWith(std::string text) { return {{}, platform::Error::fromText(std::move(text))}; }
+Fetched failedWith(std::string text, int status = 0) {
+  return {{}, platform::Error::fromText(std::move(text)), status};
+}
 
 }  // namespace
 
@@ -52,7 +54,7 @@ std::string getRequest(const std::string& path, const std::optional<platform::ur
   return fetch(path, params).body;
 }
 
-Fetched fetch(const std::string& path, const std::optional<platform::url::Values>& params) {
+Fetched fetch(const std::string& path, const std::optional<platform::url::Values>& params, int callerStatus) {
   namespace log = platform::log;
   namespace http = platform::http;
 
@@ -77,7 +79,7 @@ Fetched fetch(const std::string& path, const std::optional<platform::url::Values
       return failedWith(response.errorText);
     case http::Failure::TimeoutAwaitingHeaders:
       log::errorf("GET request to '{}' timeout ({}), retrying in {}...", relative, limitText(), waitText());
-      return retry(relative);
+      return retry(relative, callerStatus);
     case http::Failure::Transport:
       log::fatalf("Error when sending GET request to '{}' with error : {}", full, response.errorText);
     case http::Failure::None:
@@ -88,23 +90,25 @@ Fetched fetch(const std::string& path, const std::optional<platform::url::Values
   if (response.status == 202) {
     log::warnf("Empty response (status:{}) receive from '{}', retrying in {}...", response.status, relative,
                waitText());
-    return retry(relative);
+    return retry(relative, callerStatus);
   }
   if (isPassingStatus(response.status)) {
     const auto wait = retryWaitFor(response.status, response.retryAfter, timing());
     log::errorf("Error status code '{}' recieve from '{}', retrying in {}...", response.status, relative,
                 platform::formatDuration(wait));
-    return retry(relative, wait);
+    return retry(relative, callerStatus, wait);
   }
   if (response.status >= 400) {
-    log::errorf("Error status code '{}' recieve from '{}':\n{}", response.status, relative, response.body);
-    return failedWith(response.statusLine());
+    if (response.status != callerStatus) {
+      log::errorf("Error status code '{}' recieve from '{}':\n{}", response.status, relative, response.body);
+    }
+    return failedWith(response.statusLine(), response.status);
   }
   if (response.failure == http::Failure::BodyRead) {
     log::errorf("Error reading Body from {} error : {}", relative, response.errorText);
-    return {std::move(response.body), platform::Error::fromText(response.errorText)};
+    return {std::move(response.body), platform::Error::fromText(response.errorText), response.status};
   }
-  return {std::move(response.body), {}};
+  return {std::move(response.body), {}, response.status};
 }
 
 }  // namespace veeam

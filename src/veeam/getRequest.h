@@ -54,6 +54,7 @@ std::chrono::milliseconds retryWaitFor(int status, std::chrono::seconds retryAft
 struct Fetched {
   std::string body;
   platform::Error error;
+  int status = 0;  // the answer's status; 0 when none came
 };
 
 // Appends the "x-client-version" header when ClientVersion is set.
@@ -61,7 +62,10 @@ void addClientVersion(std::vector<platform::http::Header>& headers);
 
 // GET URL + path (+ "?" + encoded params), every failure logged. Ends the process
 // on a transport failure other than a time-out and when the retry budget is spent.
-Fetched fetch(const std::string& path, const std::optional<platform::url::Values>& params = std::nullopt);
+// An answer with `callerStatus` (an error status the caller acts on itself) is
+// returned with its error but not logged.
+Fetched fetch(const std::string& path, const std::optional<platform::url::Values>& params = std::nullopt,
+              int callerStatus = 0);
 
 // The body of fetch(); empty means no data (a failure that was logged, or an
 // empty body).

@@ -49,7 +49,7 @@ M365BackupRepositories GetM365BackupRepositories(const std::string& serverUUID) 
     return M365BackupRepositories{};
   }
   // The identifier comes from the console's data: it may only ever name one segment.
-  return singleRead<M365BackupRepositories>(
+  return pagedRead<M365BackupRepositories>(
       "infrastructure/vb365Servers/" + platform::url::pathSegmentEscape(serverUUID) + "/backupRepositories",
       unmarshalM365BackupRepositories,
       {"Error when unmarshaling M365BackupRepositories : {}",

@@ -1,5 +1,5 @@
 // Backup repositories of one Microsoft 365 backup server: the record, its
-// collection, the read of "infrastructure/vb365Servers/<id>/backupRepositories"
+// collection, the paged read of "infrastructure/vb365Servers/<id>/backupRepositories"
 // and the repository lookup by identifier.
 #pragma once
 
@@ -42,6 +42,7 @@ struct M365BackupRepository {
   nlohmann::json MonthlyDayNumber;
   nlohmann::json MonthlyDayOfWeek;
   static const decode::Table<M365BackupRepository>& fields();
+  bool operator==(const M365BackupRepository&) const = default;
 };
 
 struct M365BackupRepositories : Envelope<M365BackupRepository> {

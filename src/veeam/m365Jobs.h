@@ -18,6 +18,7 @@ struct WindowSettings {
   std::vector<bool> BackupWindow;
   nlohmann::json MinuteOffset;
   static const decode::Table<WindowSettings>& fields();
+  bool operator==(const WindowSettings&) const = default;
 };
 
 struct SchedulePolicy {
@@ -35,6 +36,7 @@ struct SchedulePolicy {
   std::int64_t RetryNumber = 0;
   std::int64_t RetryWaitInterval = 0;
   static const decode::Table<SchedulePolicy>& fields();
+  bool operator==(const SchedulePolicy&) const = default;
 };
 
 struct M365Job {
@@ -59,6 +61,7 @@ struct M365Job {
   std::vector<nlohmann::json> ExcludedItems;
   ::veeam::SchedulePolicy SchedulePolicy;
   static const decode::Table<M365Job>& fields();
+  bool operator==(const M365Job&) const = default;
 };
 
 struct M365Jobs : Envelope<M365Job> {

@@ -16,6 +16,7 @@ struct M365OrganizationEmbedded {
   nlohmann::json OrganizationDetails;
   nlohmann::json Vb365Server;
   static const decode::Table<M365OrganizationEmbedded>& fields();
+  bool operator==(const M365OrganizationEmbedded&) const = default;
 };
 
 struct M365Organization {
@@ -37,6 +38,7 @@ struct M365Organization {
   bool IsRemoving = false;
   M365OrganizationEmbedded Embedded;
   static const decode::Table<M365Organization>& fields();
+  bool operator==(const M365Organization&) const = default;
 
   bool IsExchangeProtected() const;
   bool IsSharepointProtected() const;

@@ -37,6 +37,7 @@ struct M365ProtectedWorkload {
   std::string FileRestorePortalURL;
   bool IsFileRestorePortalEnabled = false;
   static const decode::Table<M365ProtectedWorkload>& fields();
+  bool operator==(const M365ProtectedWorkload&) const = default;
 };
 
 struct M365ProtectedWorkloads : Envelope<M365ProtectedWorkload> {};

@@ -1,12 +1,15 @@
-// The two ways a resource is read: page by page (limit 100, offset growing by
-// 100 until the console's announced total), or as one document; both log their
-// read's decoding and count messages. A paged read that fails after its first
-// page ends the run: a figure computed from part of a resource is never written.
+// The two ways a resource is read: page by page, or as one document; both log
+// their read's decoding and count messages. A paged read asks for 100 items at a
+// time, each page starting after the items received so far, until the console's
+// announced total is reached or, when no page announces one, until a page comes
+// back short. A read that cannot be whole ends the run: a figure computed from
+// part of a resource is never written.
 #pragma once
 
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -33,61 +36,118 @@ void logCountMismatch(const ReadMessages& messages, std::int64_t total, std::int
 // Ends the run with a line naming the resource and the first line of the error.
 [[noreturn]] void endIncompleteRead(const std::string& path, const platform::Error& error);
 
-// How a paged read ended: whether it reached the console's announced total, that
-// total, and how many items were read.
-struct PagedEnd {
-  bool complete = false;
-  std::int64_t total = 0;
-  std::int64_t items = 0;
+// The paging rule, apart from fetching and decoding: where the next page starts,
+// when the read is whole, and when it can no longer be. A total once announced
+// holds until a later page announces another.
+class PagingRule {
+ public:
+  enum class Next { Page, Complete, Incomplete };
+
+  // Where the next page starts: the number of items received so far.
+  std::int64_t offset() const { return received_; }
+  std::int64_t items() const { return received_; }
+  std::optional<std::int64_t> total() const { return total_; }
+  // Why the read is incomplete, once a step said so.
+  const std::string& reason() const { return reason_; }
+
+  // A page of `items` arrived, announcing `total` (none: the page has no paging
+  // total); `repeated`: its items are those of the page before it.
+  Next page(std::int64_t items, std::optional<std::int64_t> total, bool repeated);
+  // A later page came back as no document at all (200 without a body, 204).
+  Next missingPage();
+
+ private:
+  // The read stops at an empty page: whole unless the total says more, or the
+  // page itself announced a smaller total than before (data that shrank).
+  Next stop(const char* what, bool announcedSmaller);
+
+  std::int64_t received_ = 0;
+  std::optional<std::int64_t> total_;
+  std::string reason_;
 };
 
-// Hands every page's items to `take` in turn; an empty page ends the read, the
-// earlier pages having been taken. A first page that fails ends the read with
-// nothing taken; a later page that fails (an error status, a body cut short, a
-// document that does not decode) ends the run.
+// How a paged read ended: whether it was read whole, the total in force at its
+// end (none when no page announced one), how many items were read, and the
+// status of a first page that failed.
+struct PagedEnd {
+  bool complete = false;
+  std::optional<std::int64_t> total;
+  std::int64_t items = 0;
+  int firstPageStatus = 0;
+};
+
+platform::url::Values pageQuery(std::int64_t offset);
+
+// Hands every page's items to `take` in turn. A first page that fails (an error
+// status, no body, a document that does not decode) ends the read with nothing
+// taken; a first page answered `callerStatus` does so without an error line.
+// After it, a page that fails, a page that repeats the one before it, and a
+// read that stops short of the announced total end the run.
 template <class Collection, class Take>
 PagedEnd pagedEach(const std::string& path, Unmarshal<Collection> unmarshal, const ReadMessages& messages,
-                   Take take) {
+                   Take take, int callerStatus = 0) {
   PagedEnd end;
-  std::int64_t offset = 0;
-  end.total = pageSize;  // lets the first request out; then the console's total
-  while (offset < end.total) {
-    const bool laterPage = offset > 0;
-    const Fetched fetched =
-        fetch(path, platform::url::Values{{"limit", {std::to_string(pageSize)}},
-                                          {"offset", {std::to_string(offset)}}});
+  PagingRule rule;
+  // A page is handed on once the next one has been compared with it.
+  decltype(Collection::Data) held;
+  for (bool firstPage = true;; firstPage = false) {
+    const Fetched fetched = fetch(path, pageQuery(rule.offset()), firstPage ? callerStatus : 0);
+    PagingRule::Next next = PagingRule::Next::Complete;
     if (fetched.body.empty()) {
-      if (laterPage && fetched.error) endIncompleteRead(path, fetched.error);
-      return end;
+      if (firstPage) {
+        end.firstPageStatus = fetched.status;
+        return end;
+      }
+      if (fetched.error) endIncompleteRead(path, fetched.error);
+      next = rule.missingPage();
+    } else {
+      auto page = unmarshal(fetched.body);
+      if (page.error) {
+        logDecodingError(messages, page.error);
+        if (!firstPage) endIncompleteRead(path, fetched.error ? fetched.error : page.error);
+        return end;
+      }
+      if (!firstPage && fetched.error) endIncompleteRead(path, fetched.error);
+      auto& items = page.value.Data;
+      const bool repeated = !items.empty() && items == held;
+      next = rule.page(static_cast<std::int64_t>(items.size()), page.value.Meta.PagingInfo.Total, repeated);
+      if (!items.empty() && next != PagingRule::Next::Incomplete) {
+        if (!held.empty()) take(held);
+        held = std::move(items);
+      }
     }
-    auto page = unmarshal(fetched.body);
-    if (page.error) {
-      logDecodingError(messages, page.error);
-      if (laterPage) endIncompleteRead(path, fetched.error ? fetched.error : page.error);
-      return end;
-    }
-    if (laterPage && fetched.error) endIncompleteRead(path, fetched.error);
-    end.items += static_cast<std::int64_t>(page.value.Data.size());
-    take(page.value.Data);
-    end.total = page.value.Meta.PagingInfo.Total;
-    offset += pageSize;
+    if (next == PagingRule::Next::Incomplete) endIncompleteRead(path, platform::Error::fromText(rule.reason()));
+    if (next == PagingRule::Next::Complete) break;
   }
+  if (!held.empty()) take(held);
   end.complete = true;
+  end.total = rule.total();
+  end.items = rule.items();
   return end;
 }
 
-// Gathers the items of every page; an empty page ends the read with the items of
-// the earlier pages, a first page that fails with none.
+// The items of every page, and how the read ended; the count message when the
+// read was whole but holds another number of items than its total.
+template <class Collection>
+std::pair<Collection, PagedEnd> gatherPages(const std::string& path, Unmarshal<Collection> unmarshal,
+                                            const ReadMessages& messages, int callerStatus = 0) {
+  Collection gathered{};
+  const PagedEnd end = pagedEach<Collection>(
+      path, unmarshal, messages,
+      [&gathered](auto& items) {
+        for (auto& item : items) gathered.Data.push_back(std::move(item));
+      },
+      callerStatus);
+  if (end.complete && messages.count != nullptr && end.total && *end.total != end.items) {
+    logCountMismatch(messages, *end.total, end.items);
+  }
+  return {std::move(gathered), end};
+}
+
+// Gathers the items of every page; a first page that fails gives none.
 template <class Collection>
 Collection pagedRead(const std::string& path, Unmarshal<Collection> unmarshal, const ReadMessages& messages) {
-  Collection gathered{};
-  const PagedEnd end = pagedEach<Collection>(path, unmarshal, messages, [&gathered](auto& items) {
-    for (auto& item : items) gathered.Data.push_back(std::move(item));
-  });
-  if (end.complete && messages.count != nullptr && end.total != end.items) {
-    logCountMismatch(messages, end.total, end.items);
-  }
-  return gathered;
+  return gatherPages<Collection>(path, unmarshal, messages).first;
 }
 
 // One document: kept as far as decoded, then its total checked against the items.
@@ -99,7 +159,8 @@ Collection singleRead(const std::string& path, Unmarshal<Collection> unmarshal, 
   if (document.error) logDecodingError(messages, document.error);
   const auto& paging = document.value.Meta.PagingInfo;
   const auto items = static_cast<std::int64_t>(document.value.Data.size());
-  if (items != paging.Total || paging.Total != paging.Count) logCountMismatch(messages, paging.Total, items);
+  const std::int64_t total = paging.Total.value_or(0);
+  if (items != total || total != paging.Count) logCountMismatch(messages, total, items);
   return std::move(document.value);
 }
 

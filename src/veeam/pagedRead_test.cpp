@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "veeam/backupRessources.h"
 #include "veeam/consoleTestFixture.h"
@@ -44,9 +45,12 @@ std::vector<PagedResource> pagedResources() {
   };
 }
 
+// Items that differ from one another in a key each resource declares.
 nlohmann::ordered_json items(int count) {
   auto list = nlohmann::ordered_json::array();
-  for (int i = 0; i < count; ++i) list.push_back({{"name", "item" + std::to_string(i)}});
+  for (int i = 0; i < count; ++i) {
+    list.push_back({{"name", "item" + std::to_string(i)}, {"companyUid", "company" + std::to_string(i)}});
+  }
   return list;
 }
 
@@ -85,7 +89,7 @@ TEST_F(PagedReadTest, EmptyResourceCostsOneRequest) {
   EXPECT_EQ(log, "");
 }
 
-TEST_F(PagedReadTest, ShortPagesAreNotAskedAgainAndTheShortfallIsReported) {
+TEST_F(PagedReadTest, AConsoleServingFiftyAPageIsAskedWhereItsItemsEndAndReadWhole) {
   for (const auto& resource : pagedResources()) {
     listener().clearRequests();
     fill(resource, 120);
@@ -94,14 +98,34 @@ TEST_F(PagedReadTest, ShortPagesAreNotAskedAgainAndTheShortfallIsReported) {
     service().setPagingFaults(resource.path, faults);
     std::size_t gathered = 0;
     const std::string log = capturedLog([&] { gathered = resource.read(); });
-    EXPECT_EQ(gathered, 70u) << resource.path;
-    EXPECT_THAT(targets(resource.path, 2),
-                ElementsAre(pageTarget(resource.path, 0), pageTarget(resource.path, 100)));
-    if (resource.countMessage != nullptr) {
-      EXPECT_THAT(log, HasSubstr(std::string("[WARN]")));
-      EXPECT_THAT(log, HasSubstr(std::string(resource.countMessage) + " 120, but only 70 are returned by API"));
-    } else {
-      EXPECT_EQ(log, "");
+    EXPECT_EQ(gathered, 120u) << resource.path;
+    EXPECT_THAT(targets(resource.path, 3), ElementsAre(pageTarget(resource.path, 0), pageTarget(resource.path, 50),
+                                                       pageTarget(resource.path, 100)));
+    EXPECT_EQ(log, "") << resource.path;
+  }
+}
+
+TEST_F(PagedReadTest, WithoutATotalPagesAreReadWhileTheyComeBackFull) {
+  struct Case {
+    int items;
+    std::vector<int> offsets;
+  };
+  for (const bool nullMeta : {false, true}) {
+    for (const auto& c : {Case{150, {0, 100}}, Case{100, {0, 100}}, Case{99, {0}}, Case{0, {0}}}) {
+      const auto resource = pagedResources()[3];
+      listener().clearRequests();
+      fill(resource, c.items);
+      sim::PagingFaults faults;
+      faults.omitMeta = !nullMeta;
+      faults.nullMeta = nullMeta;
+      service().setPagingFaults(resource.path, faults);
+      std::size_t gathered = 0;
+      const std::string log = capturedLog([&] { gathered = resource.read(); });
+      EXPECT_EQ(gathered, static_cast<std::size_t>(c.items)) << c.items;
+      std::vector<std::string> expected;
+      for (int offset : c.offsets) expected.push_back(pageTarget(resource.path, offset));
+      EXPECT_EQ(targets(resource.path, expected.size()), expected) << c.items;
+      EXPECT_EQ(log, "") << c.items;
     }
   }
 }
@@ -187,16 +211,101 @@ TEST_F(PagedReadTest, AFirstPageThatFailsIsAnEmptyReadAsBefore) {
   }
 }
 
-TEST_F(PagedReadTest, ALaterPageWithAnEmptyBodyEndsTheReadWithTheEarlierPages) {
+// Pages that answer, but hold less than the total says: each ends the run.
+TEST_F(PagedReadTest, APageShortOfTheAnnouncedTotalEndsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    sim::PagingFaults faults;
+    std::optional<int> emptyAnswerStatus;  // how the page at offset 100 is answered instead
+    const char* reason;
+  };
+  sim::PagingFaults missing;
+  missing.missingItems = 150;
+  sim::PagingFaults repeating;
+  repeating.ignoreOffset = true;
+  const Case cases[] = {
+      {"an empty page", missing, std::nullopt, "an empty page at offset 100 while 250 items are announced"},
+      {"200 without a body", {}, 200, "an answer without a page at offset 100 while 250 items are announced"},
+      {"204", {}, 204, "an answer without a page at offset 100 while 250 items are announced"},
+      {"the same page again", repeating, std::nullopt,
+       "the page at offset 100 holds the same items as the page before it"},
+  };
   const auto resource = pagedResources()[2];
-  fill(resource, 250);
-  sim::Fault empty;
-  empty.kind = sim::Fault::Kind::EmptyBody;
-  listener().addFault(faultAt(resource.path, 100, empty));
-  std::size_t gathered = 0;
-  const std::string log = capturedLog([&] { gathered = resource.read(); });
-  EXPECT_EQ(gathered, 100u);
-  EXPECT_EQ(log, "");
+  for (const auto& c : cases) {
+    fill(resource, 250);
+    listener().clearFaults();
+    service().clearPagingFaults();
+    service().setPagingFaults(resource.path, c.faults);
+    if (c.emptyAnswerStatus) {
+      sim::Fault empty;
+      empty.kind = sim::Fault::Kind::EmptyBody;
+      empty.status = *c.emptyAnswerStatus;
+      listener().addFault(faultAt(resource.path, 100, empty));
+    }
+    EXPECT_EXIT(
+        {
+          ::dup2(STDERR_FILENO, STDOUT_FILENO);
+          resource.read();
+        },
+        ::testing::ExitedWithCode(1),
+        HasSubstr(std::string("Lecture incomplète de ") + resource.path + " : " + c.reason + ", exiting..."))
+        << c.name;
+  }
+}
+
+// The rule alone: each step is one page as received, and what follows it.
+TEST(PagingRule, AdvancesByTheItemsReceivedAndEndsOnlyWhenTheReadIsWhole) {
+  using Next = PagingRule::Next;
+  struct Page {
+    std::optional<std::int64_t> items;  // none: an answer without a page
+    std::optional<std::int64_t> total;
+    bool repeated = false;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Page> pages;
+    std::vector<std::int64_t> offsets;  // where each page was asked
+    Next last;
+    std::int64_t items;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"total reached", {{100, 250}, {100, 250}, {50, 250}}, {0, 100, 200}, Next::Complete, 250, ""},
+      {"fifty a page", {{50, 120}, {50, 120}, {20, 120}}, {0, 50, 100}, Next::Complete, 120, ""},
+      {"no total, short page", {{100, {}}, {50, {}}}, {0, 100}, Next::Complete, 150, ""},
+      {"no total, empty page", {{100, {}}, {0, {}}}, {0, 100}, Next::Complete, 100, ""},
+      {"no total, no page", {{100, {}}, {{}, {}}}, {0, 100}, Next::Complete, 100, ""},
+      {"nothing at all", {{0, 0}}, {0}, Next::Complete, 0, ""},
+      {"total shrank between pages", {{100, 150}, {100, 90}}, {0, 100}, Next::Complete, 200, ""},
+      {"data shrank to an empty page", {{100, 150}, {0, 120}}, {0, 100}, Next::Complete, 100, ""},
+      {"empty page", {{100, 150}, {0, 150}}, {0, 100}, Next::Incomplete, 100,
+       "an empty page at offset 100 while 150 items are announced"},
+      {"empty first page", {{0, 5}}, {0}, Next::Incomplete, 0,
+       "an empty page at offset 0 while 5 items are announced"},
+      {"no page", {{100, 150}, {{}, {}}}, {0, 100}, Next::Incomplete, 100,
+       "an answer without a page at offset 100 while 150 items are announced"},
+      {"short then empty", {{100, 150}, {30, 150}, {0, 150}}, {0, 100, 130}, Next::Incomplete, 130,
+       "an empty page at offset 130 while 150 items are announced"},
+      {"an earlier total holds", {{100, 250}, {100, {}}, {0, {}}}, {0, 100, 200}, Next::Incomplete, 200,
+       "an empty page at offset 200 while 250 items are announced"},
+      {"repeated page", {{100, 250}, {100, 250, true}}, {0, 100}, Next::Incomplete, 100,
+       "the page at offset 100 holds the same items as the page before it"},
+  };
+  for (const auto& c : cases) {
+    PagingRule rule;
+    std::vector<std::int64_t> offsets;
+    Next next = Next::Page;
+    for (const auto& page : c.pages) {
+      ASSERT_EQ(next, Next::Page) << c.name << ": the read ended early";
+      offsets.push_back(rule.offset());
+      next = page.items ? rule.page(*page.items, page.total, page.repeated) : rule.missingPage();
+    }
+    EXPECT_EQ(offsets, c.offsets) << c.name;
+    EXPECT_EQ(next, c.last) << c.name;
+    EXPECT_EQ(rule.items(), c.items) << c.name;
+    EXPECT_EQ(rule.reason(), c.reason) << c.name;
+  }
 }
 
 TEST_F(PagedReadTest, AnItemOfTheWrongKindDropsItsWholePage) {
@@ -264,19 +373,20 @@ TEST_F(PagedReadTest, LicenceReportIsOneDocumentCheckedAgainstItsTotal) {
   EXPECT_THAT(log, HasSubstr("LicenseUsageReports: Total number of reports is 0, but only 1 are returned by API"));
 }
 
-TEST_F(PagedReadTest, RepositoriesOfOneServerInOneRequest) {
+TEST_F(PagedReadTest, RepositoriesOfOneServerArePaged) {
   sim::ConsoleData data;
-  data.repositories["srv-1"] = items(30);
+  data.repositories["srv-1"] = items(130);
   data.repositories["odd/id?x"] = items(1);
   service().setData(data);
 
-  EXPECT_EQ(GetM365BackupRepositories("srv-1").Data.size(), 30u);
-  EXPECT_THAT(targets("infrastructure/vb365Servers/srv-1/backupRepositories"),
-              ElementsAre("/api/v3/infrastructure/vb365Servers/srv-1/backupRepositories"));
+  const std::string path = "infrastructure/vb365Servers/srv-1/backupRepositories";
+  EXPECT_EQ(GetM365BackupRepositories("srv-1").Data.size(), 130u);
+  EXPECT_THAT(targets(path, 2), ElementsAre(pageTarget(path.c_str(), 0), pageTarget(path.c_str(), 100)));
 
   // An identifier from the console names one path segment, whatever it holds.
   EXPECT_EQ(GetM365BackupRepositories("odd/id?x").Data.size(), 1u);
-  EXPECT_EQ(received(2).back().target, "/api/v3/infrastructure/vb365Servers/odd%2Fid%3Fx/backupRepositories");
+  EXPECT_EQ(received(3).back().target,
+            "/api/v3/infrastructure/vb365Servers/odd%2Fid%3Fx/backupRepositories?limit=100&offset=0");
 
   listener().clearRequests();
   M365BackupRepositories none;
