@@ -33,15 +33,52 @@ TEST_F(Check, AgainstTheSimulatorEveryCheckPasses) {
   EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
   const auto checks = linesMatching(result.out, "^(ok|FAIL) ");
   EXPECT_THAT(checks, Each(StartsWith("ok    "))) << result.out;
-  for (const char* expected : {"ok    settings", "ok    console sign-in", "ok    console read of licensing/reports/latest",
+  for (const char* expected : {"ok    settings", "ok    console sign-in", "ok    console server version 8.1.0.21377",
+                               "ok    console read of licensing/reports/latest",
+                               "ok    console read of organizations/companies/sites/backupResources/usage "
+                               "(company storage)",
                                "ok    Salesforce sign-in", "ok    Salesforce read of Veeam_Software__c",
                                "ok    Salesforce read of Asset_Cloud_Backup_Storage__c"}) {
     EXPECT_THAT(checks, Contains(expected));
   }
   EXPECT_THAT(checks, Contains(StartsWith("ok    Teams TLS connection to https://127.0.0.1:")));
-  EXPECT_EQ(checks.size(), 13u) << result.out;
+  EXPECT_EQ(checks.size(), 14u) << result.out;
   EXPECT_EQ(simulator().consoleListener().requestsTo("GET", "/api/v3/licensing/reports/latest").size(), 1u);
   expectNoWriteNoPostNoSecret(result, environment());
+}
+
+// A 9.x console: the check names the resource a run reads company storage from.
+class Check9x : public Check {
+ protected:
+  sim::SimulatorOptions simulatorOptions() override {
+    auto options = Check::simulatorOptions();
+    options.console.console9x = true;
+    return options;
+  }
+};
+
+TEST_F(Check9x, NamesTheServerVersionAndTheTenantStorageResource) {
+  struct Case {
+    std::string version;
+    std::string storageLine;
+  };
+  const std::string tenants = "ok    console read of infrastructure/sites/tenants/backupResources/usage (company storage";
+  for (const auto& c : {Case{"", tenants + ": organizations/companies/sites/backupResources/usage answers 404, as on "
+                                           "consoles 9.x)"},
+                        Case{"3.6.1", tenants + ", as VEEAMVAC_API_VERSION=3.6.1 asks)"},
+                        Case{"3.5.1", "ok    console read of organizations/companies/sites/backupResources/usage "
+                                      "(company storage)"}}) {
+    auto environment = this->environment();
+    if (!c.version.empty()) environment["VEEAMVAC_API_VERSION"] = c.version;
+    const auto result = runWith(environment, {"--check"});
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    const auto checks = linesMatching(result.out, "^(ok|FAIL) ");
+    EXPECT_THAT(checks, Each(StartsWith("ok    "))) << result.out;
+    EXPECT_THAT(checks, Contains("ok    console server version 9.1.0.29555")) << result.out;
+    EXPECT_THAT(checks, Contains(c.storageLine)) << result.out;
+    EXPECT_EQ(checks.size(), 14u) << result.out;
+    expectNoWriteNoPostNoSecret(result, environment);
+  }
 }
 
 struct Failure {

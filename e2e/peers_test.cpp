@@ -1,7 +1,7 @@
 // Today's peers, run end to end: a Teams workflow webhook (TEAMS_FORMAT), a 9.x
-// console (VEEAMVAC_API_VERSION) and a Salesforce organisation signed in to by
-// client credentials (SALESFORCE_CLIENT_SECRET), and the connector path that
-// stays exactly as it was when none of these settings is given.
+// console (no setting, or VEEAMVAC_API_VERSION) and a Salesforce organisation
+// signed in to by client credentials (SALESFORCE_CLIENT_SECRET), and the
+// connector path that stays exactly as it was when none of these settings is given.
 #include <algorithm>
 #include <regex>
 #include <sstream>
@@ -239,27 +239,25 @@ class Console9x : public EndToEnd {
   }
 };
 
-TEST_F(Console9x, WithoutTheVersionTheRunEndsAtTheBackupResources) {
-  auto environment = this->environment();
-  environment.erase("VEEAMVAC_API_VERSION");
+TEST_F(Console9x, WithoutTheVersionTheRunReadsCompanyStoragePerTenant) {
+  const auto environment = this->environment();
+  ASSERT_EQ(environment.count("VEEAMVAC_API_VERSION"), 0u);
   const auto result = run(environment);
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(linesMatching(result.out, "^\\[ERRO\\] " + kTime +
-                                          "Error status code '404' recieve from "
-                                          "'organizations/companies/sites/backupResources/usage\\?")
-                .size(),
-            1u)
+  EXPECT_EQ(result.exitStatus, 0) << result.out;
+  EXPECT_THAT(linesMatching(result.out, "^\\[(FTAL|ERRO)\\] "), IsEmpty()) << result.out;
+  EXPECT_THAT(linesMatching(result.out, "^\\[INFO\\] " + kTime +
+                                            "organizations/companies/sites/backupResources/usage answered 404: "),
+              SizeIs(1))
       << result.out;
-  EXPECT_EQ(linesMatching(result.out, "^\\[FTAL\\] " + kTime + "No VBRBackupRessources found, exiting\\.\\.\\.$").size(),
-            1u)
-      << result.out;
-  EXPECT_EQ(simulator().salesforce().writesReceived(), 0);
-  EXPECT_THAT(simulator().teams().posts(), IsEmpty());
+  EXPECT_THAT(simulator().consoleListener().requestsTo("GET", "/api/v3/infrastructure/sites/tenants/backupResources/usage"),
+              Not(IsEmpty()));
+  EXPECT_GT(simulator().salesforce().records().count("Asset_Cloud_Backup_Storage__c"), 0u);
+  EXPECT_THAT(simulator().teams().posts(), SizeIs(1));
 }
 
 TEST_F(Console9x, WithVersion351EveryConsoleRequestNamesItAndTheRunCompletes) {
-  const auto environment = this->environment();
-  ASSERT_EQ(environment.at("VEEAMVAC_API_VERSION"), "3.5.1");
+  auto environment = this->environment();
+  environment["VEEAMVAC_API_VERSION"] = "3.5.1";
   const auto result = run(environment);
   ASSERT_EQ(result.exitStatus, 0) << result.out;
 
@@ -361,7 +359,7 @@ class TodaysPeers : public EndToEnd {
   }
 };
 
-TEST_F(TodaysPeers, ARunWithTheThreeSettingsCompletes) {
+TEST_F(TodaysPeers, ARunWithTodaysThreePeersCompletes) {
   const auto environment = this->environment();
   const auto result = run(environment);
   ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;

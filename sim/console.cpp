@@ -69,7 +69,7 @@ struct ConsoleService::State {
     for (std::int64_t i = first; i < served && i < first + limit; ++i) data.push_back(items[i]);
 
     Json body = Json::object();
-    if (fault.nullMeta) {
+    if (fault.nullMeta || options.pagesWithoutMeta) {
       body["meta"] = nullptr;
     } else if (!fault.omitMeta) {
       body["meta"] = Json{{"pagingInfo", Json{{"total", total},
@@ -79,6 +79,24 @@ struct ConsoleService::State {
     body["data"] = std::move(data);
     body["errors"] = nullptr;
     answer(res, 200, body);
+  }
+
+  // A 9.x console serves the company resource only to a client naming a 3.5.x version.
+  bool servesCompanyStorage(const httplib::Request& req) const {
+    if (!options.console9x) return true;
+    const std::string version = req.get_header_value("x-client-version");
+    return version == "3.5" || version.rfind("3.5.", 0) == 0;
+  }
+
+  void about(httplib::Response& res) const {
+    answer(res, 200,
+           Json{{"data", Json{{"installationId", "5d0e6b5c-3f2a-4e1b-9c8d-7a6b5c4d3e2f"},
+                              {"installationDate", "2023-03-01T09:15:00.0000000+01:00"},
+                              {"actualVawVersion", nullptr},
+                              {"serverVersion", options.console9x ? kServerVersion9x : kServerVersion81},
+                              {"managementAgentVersion", options.console9x ? kServerVersion9x : kServerVersion81}}},
+                {"meta", nullptr},
+                {"errors", nullptr}});
   }
 
   void token(const httplib::Request& req, httplib::Response& res) const {
@@ -125,6 +143,14 @@ ConsoleService::ConsoleService(Listener& listener, ConsoleOptions options, Conso
     state->token(req, res);
   });
 
+  routes.Get(std::string(kPrefix) + kAboutPath, [weak](const httplib::Request& req, httplib::Response& res) {
+    auto state = weak.lock();
+    if (!state) return;
+    std::lock_guard lock(state->mutex);
+    if (!state->authorized(req)) return answer(res, 401, errorsBody("Unauthorized.", "security", 401));
+    state->about(res);
+  });
+
   // The collections are looked up at request time, so setData() applies to the next request.
   const std::vector<std::pair<const char*, Json ConsoleData::*>> collections = {
       {kBackupResourcesPath, &ConsoleData::backupResources},
@@ -132,6 +158,7 @@ ConsoleService::ConsoleService(Listener& listener, ConsoleOptions options, Conso
       {kOrganizationsPath, &ConsoleData::organizations},
       {kJobsPath, &ConsoleData::jobs},
       {kProtectedObjectsPath, &ConsoleData::protectedObjects},
+      {kTenantBackupResourcesPath, &ConsoleData::tenantBackupResources},
   };
   for (const auto& [path, member] : collections) {
     const std::string resource = path;
@@ -141,8 +168,10 @@ ConsoleService::ConsoleService(Listener& listener, ConsoleOptions options, Conso
       if (!state) return;
       std::lock_guard lock(state->mutex);
       if (!state->authorized(req)) return answer(res, 401, errorsBody("Unauthorized.", "security", 401));
-      if (state->options.console9x && resource == kBackupResourcesPath &&
-          req.get_header_value("x-client-version") != kLegacyClientVersion) {
+      const bool served = resource == kBackupResourcesPath        ? state->servesCompanyStorage(req)
+                          : resource == kTenantBackupResourcesPath ? state->options.console9x
+                                                                   : true;
+      if (!served) {
         return answer(res, 404, errorsBody("The requested resource is not available in this API version.",
                                            "logical", 404));
       }
@@ -205,6 +234,7 @@ bool consoleDataFromJson(const nlohmann::ordered_json& scenario, ConsoleData& ou
       {"backupResources", &ConsoleData::backupResources}, {"licenseReports", &ConsoleData::licenseReports},
       {"organizations", &ConsoleData::organizations},     {"jobs", &ConsoleData::jobs},
       {"protectedObjects", &ConsoleData::protectedObjects},
+      {"tenantBackupResources", &ConsoleData::tenantBackupResources},
   };
   for (const auto& [key, member] : lists) {
     if (!scenario.contains(key)) continue;

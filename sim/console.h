@@ -1,6 +1,7 @@
-// The simulated backup console (REST API v3): the password-grant token exchange
-// and the six read resources behind a bearer token, with limit/offset paging and
-// "meta"."pagingInfo", served from scenario data or a deterministic generator.
+// The simulated backup console (REST API v3): the password-grant token exchange,
+// "about" and the read resources behind a bearer token, with limit/offset paging
+// and "meta"."pagingInfo", served from scenario data or a deterministic generator,
+// as a console 8.1 (REST 3.5.1) or 9.x (REST 3.6.1) answers.
 // Data-level faults (short pages, changing totals, missing items) are set here;
 // transport faults come from the Listener.
 #pragma once
@@ -25,11 +26,14 @@ struct ConsoleData {
   nlohmann::ordered_json jobs = nlohmann::ordered_json::array();
   nlohmann::ordered_json protectedObjects = nlohmann::ordered_json::array();
   std::map<std::string, nlohmann::ordered_json> repositories;  // by Microsoft 365 backup server id
+  // Company storage per tenant, as a 9.x console serves it.
+  nlohmann::ordered_json tenantBackupResources = nlohmann::ordered_json::array();
 };
 
 // Reads a scenario document {"backupResources": [...], "licenseReports": [...],
 // "organizations": [...], "jobs": [...], "protectedObjects": [...],
-// "repositories": {"<server id>": [...]}}; absent members stay empty.
+// "repositories": {"<server id>": [...]}, "tenantBackupResources": [...]};
+// absent members stay empty.
 bool consoleDataFromJson(const nlohmann::ordered_json& scenario, ConsoleData& out, std::string& error);
 bool loadConsoleScenario(const std::string& path, ConsoleData& out, std::string& error);
 
@@ -48,8 +52,10 @@ struct GeneratedConsole {
 // `customers` companies with licence usage (some in appendices, some with two
 // backup resources), plus Microsoft 365 organisations (one per three companies,
 // at least one) spread over up to three backup servers with two repositories
-// each, one job per organisation and licence-consuming protected objects.
-// The same arguments always give the same data.
+// each, one job per organisation and licence-consuming protected objects. The
+// same storage is also given per tenant (one tenant per backup resource, and one
+// tenant of no company) for a 9.x console. The same arguments always give the
+// same data.
 GeneratedConsole generateConsole(int customers, std::uint64_t seed);
 
 // Resource paths below /api/v3/.
@@ -60,6 +66,8 @@ inline constexpr const char* kJobsPath = "infrastructure/vb365Servers/organizati
 inline constexpr const char* kProtectedObjectsPath = "protectedWorkloads/vb365ProtectedObjects";
 // The repositories of every server share one set of paging faults under this name.
 inline constexpr const char* kRepositoriesPath = "infrastructure/vb365Servers/{id}/backupRepositories";
+inline constexpr const char* kTenantBackupResourcesPath = "infrastructure/sites/tenants/backupResources/usage";
+inline constexpr const char* kAboutPath = "about";
 
 // Faults in the data of one resource.
 struct PagingFaults {
@@ -78,13 +86,20 @@ struct ConsoleOptions {
   // 0: answer the token request normally; otherwise this status with tokenBody.
   int tokenStatus = 0;
   std::string tokenBody;
-  // A 9.x console (REST 3.6): the backup-resources usage is served only to a
-  // client that asks for REST 3.5.1 with the header "x-client-version"; any
-  // other request for it is answered 404.
+  // A 9.x console (REST 3.6.1): company storage is served per tenant; the
+  // company backup-resources usage only to a client that asks for a 3.5.x
+  // version with the header "x-client-version", and answered 404 otherwise.
+  // Otherwise an 8.1 console, which has no tenant resource.
   bool console9x = false;
+  // Every collection answers "meta": null, as 3.6.1 consoles may.
+  bool pagesWithoutMeta = false;
 };
 
+// The version a client names to be served the company resource of a 9.x console.
 inline constexpr const char* kLegacyClientVersion = "3.5.1";
+// What "about" answers as serverVersion.
+inline constexpr const char* kServerVersion81 = "8.1.0.21377";
+inline constexpr const char* kServerVersion9x = "9.1.0.29555";
 
 class ConsoleService {
  public:

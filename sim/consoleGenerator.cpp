@@ -268,6 +268,27 @@ GeneratedConsole generateConsole(int customers, std::uint64_t seed) {
           {"isFileRestorePortalEnabled", false}});
     }
   }
+
+  // The same storage per tenant, drawn apart so that the data above stays as it was.
+  Uids tenantUids(seed ^ 0x9a9a9a9aULL);
+  for (const auto& resource : data.backupResources) {
+    Json row{{"companyUid", resource.at("companyUid")}, {"tenantUid", tenantUids.next()}};
+    for (const auto& [key, value] : resource.items()) {
+      if (key != "companyUid") row[key] = value;
+    }
+    data.tenantBackupResources.push_back(std::move(row));
+  }
+  data.tenantBackupResources.push_back(Json{{"companyUid", nullptr},
+                                            {"tenantUid", tenantUids.next()},
+                                            {"backupResourceUid", tenantUids.next()},
+                                            {"storageQuota", 268435456000LL},
+                                            {"usedStorageQuota", 5368709120LL},
+                                            {"archiveTierUsage", nullptr},
+                                            {"capacityTierUsage", nullptr},
+                                            {"performanceTierUsage", nullptr},
+                                            {"serverBackups", 1},
+                                            {"workstationBackups", 0},
+                                            {"vmBackups", 0}});
   return out;
 }
 

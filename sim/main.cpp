@@ -32,7 +32,9 @@ const char* kUsage = R"(usage: tallybridge-sim [options]
   --report FILE             on exit, write what the peers received as JSON
   --summary FILE            on exit, write the records held and the Teams posts as text
   --teams-workflow          a Teams workflow webhook (Adaptive Cards only, answers 202)
-  --console-9x              a 9.x console: backup resources only with x-client-version 3.5.1
+  --console-9x              a 9.x console: company storage per tenant; the company resource
+                            answers 404 unless x-client-version names 3.5.x
+  --pages-without-meta      every collection answers "meta": null
   --oauth-client-secret S   Salesforce signs in by client credentials with this secret
 )";
 
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (name == "--seed-catalogue" || name == "--save-at-exit" || name == "--teams-workflow" ||
-        name == "--console-9x") {
+        name == "--console-9x" || name == "--pages-without-meta") {
       args[name] = "1";
     } else if (name.rfind("--", 0) == 0 && i + 1 < argc) {
       args[name] = argv[++i];
@@ -93,6 +95,7 @@ int main(int argc, char** argv) {
     options.salesforce.pageSize = std::stoi(arg("--page-size", "2000"));
     options.salesforce.clientSecret = arg("--oauth-client-secret", "");
     options.console.console9x = args.count("--console-9x") > 0;
+    options.console.pagesWithoutMeta = args.count("--pages-without-meta") > 0;
     if (args.count("--teams-workflow")) options.teamsMode = sim::TeamsMode::Workflow;
     options.latencyPerRequest = std::chrono::milliseconds(std::stoi(arg("--latency-ms", "0")));
     options.latencyPerConnection = std::chrono::milliseconds(std::stoi(arg("--connection-latency-ms", "0")));

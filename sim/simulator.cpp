@@ -51,7 +51,6 @@ std::map<std::string, std::string> Simulator::clientEnvironment() const {
   } else {
     environment["SALESFORCE_CLIENT_SECRET"] = salesforceOptions.clientSecret;
   }
-  if (consoleOptions.console9x) environment["VEEAMVAC_API_VERSION"] = kLegacyClientVersion;
   if (teams_->mode() == TeamsMode::Workflow) environment["TEAMS_FORMAT"] = "adaptivecard";
   return environment;
 }

@@ -48,9 +48,8 @@ class Simulator {
   TeamsService& teams() { return *teams_; }
 
   // Every variable tallybridge needs to run against this simulator. A workflow
-  // webhook adds TEAMS_FORMAT, a 9.x console VEEAMVAC_API_VERSION, and an OAuth
-  // client secret SALESFORCE_CLIENT_SECRET in place of the user, password and
-  // security token.
+  // webhook adds TEAMS_FORMAT, and an OAuth client secret SALESFORCE_CLIENT_SECRET
+  // in place of the user, password and security token; a 9.x console needs none.
   std::map<std::string, std::string> clientEnvironment() const;
 
   void clearRequests();

@@ -4,6 +4,7 @@
 
 #include "platform/log.h"
 #include "veeam/backupRessources.h"
+#include "veeam/companyStorage.h"
 #include "veeam/licenseReport.h"
 #include "veeam/m365BackupRepositories.h"
 #include "veeam/m365Jobs.h"
@@ -46,7 +47,7 @@ VeeamUsage requestVeeam() {
 
   {
     // The largest reads of the run: released before the M365 reads begin.
-    const auto resources = veeam::GetVBRBackupRessources();
+    const auto resources = veeam::GetCompanyStorage();
     if (resources.Data.empty()) log::fatalf("No VBRBackupRessources found, exiting...");
     const FirstMatchIndex<veeam::BackupRessource> resourcesByCompany(resources.Data,
                                                                       &veeam::BackupRessource::CompanyUid);

@@ -15,6 +15,8 @@
 #include "requestSalesforceStorage.h"
 #include "requestSalesforceTenants.h"
 #include "operate/settingsCheck.h"
+#include "veeam/about.h"
+#include "veeam/companyStorage.h"
 #include "veeam/getRequest.h"
 #include "veeam/token.h"
 
@@ -29,9 +31,11 @@ constexpr std::chrono::seconds kCheckRequestLimit{30};
 
 // The console sources a run reads at fixed addresses; the repositories of each
 // Microsoft 365 server are read per server and come from the organisations.
+// Company storage stands in this order, read from where a run would read it.
+constexpr const char* kCompanyStorage = "company storage";
 constexpr const char* kConsoleSources[] = {
     "licensing/reports/latest",
-    "organizations/companies/sites/backupResources/usage",
+    kCompanyStorage,
     "infrastructure/vb365Servers/organizations",
     "infrastructure/vb365Servers/organizations/jobs/backup",
     "protectedWorkloads/vb365ProtectedObjects",
@@ -80,6 +84,63 @@ bool checkConnection(Lines& lines, const std::string& peer, const std::string& a
   return false;
 }
 
+http::Response consoleGet(const std::string& token, const std::string& relative) {
+  http::Request request;
+  request.url = veeam::URL + relative;
+  request.timeout = kCheckRequestLimit;
+  request.headers = {{"Accept", "application/json"}, {"Authorization", "Bearer " + token}};
+  veeam::addClientVersion(request.headers);
+  return http::send(request);
+}
+
+// Empty when the answer carries a document.
+std::string failureOf(const http::Response& response) {
+  if (response.failure != http::Failure::None) return response.errorText;
+  if (response.status < 200 || response.status >= 300) return response.statusLine();
+  return {};
+}
+
+void report(Lines& lines, const std::string& subject, const std::string& failure) {
+  if (failure.empty()) {
+    lines.ok(subject);
+  } else {
+    lines.fail(subject, failure);
+  }
+}
+
+void checkRead(Lines& lines, const std::string& token, const std::string& source, const std::string& note = {}) {
+  report(lines, fmt::format("console read of {}{}", source, note), failureOf(consoleGet(token, source + "?limit=1")));
+}
+
+void checkServerVersion(Lines& lines, const std::string& token) {
+  const http::Response response = consoleGet(token, veeam::kAboutPath);
+  std::string failure = failureOf(response);
+  if (failure.empty()) {
+    const auto about = veeam::unmarshalAbout(response.body);
+    if (about.error) failure = firstLine(about.error.text());
+    if (!about.error && about.value.Data.ServerVersion.empty()) failure = "the answer names no serverVersion";
+    if (failure.empty()) return lines.ok("console server version " + about.value.Data.ServerVersion);
+  }
+  lines.fail("console server version", failure);
+}
+
+// Reads company storage where a run would, and says where that is.
+void checkCompanyStorage(Lines& lines, const std::string& token) {
+  using veeam::StorageResource;
+  const std::string version = veeam::ClientVersion;
+  if (veeam::storageResourceFor(version) == StorageResource::Tenants) {
+    return checkRead(lines, token, veeam::storageResourcePath(StorageResource::Tenants),
+                     " (company storage, as VEEAMVAC_API_VERSION=" + version + " asks)");
+  }
+  const std::string companies = veeam::storageResourcePath(StorageResource::Companies);
+  const http::Response response = consoleGet(token, companies + "?limit=1");
+  if (response.failure == http::Failure::None && response.status == 404) {
+    return checkRead(lines, token, veeam::storageResourcePath(StorageResource::Tenants),
+                     " (company storage: " + companies + " answers 404, as on consoles 9.x)");
+  }
+  report(lines, "console read of " + companies + " (company storage)", failureOf(response));
+}
+
 void checkConsole(Lines& lines) {
   const std::string address = optionalEnv("VEEAMVAC_API_URL").empty() ? kDefaultConsoleAddress
                                                                         : optionalEnv("VEEAMVAC_API_URL");
@@ -92,20 +153,12 @@ void checkConsole(Lines& lines) {
     return;
   }
   lines.ok("console sign-in");
+  checkServerVersion(lines, token.value());
   for (const char* source : kConsoleSources) {
-    http::Request request;
-    request.url = veeam::URL + source + "?limit=1";
-    request.timeout = kCheckRequestLimit;
-    request.headers = {{"Accept", "application/json"}, {"Authorization", "Bearer " + token.value()}};
-    veeam::addClientVersion(request.headers);
-    const http::Response response = http::send(request);
-    const std::string subject = fmt::format("console read of {}", source);
-    if (response.failure != http::Failure::None) {
-      lines.fail(subject, response.errorText);
-    } else if (response.status < 200 || response.status >= 300) {
-      lines.fail(subject, response.statusLine());
+    if (source == kCompanyStorage) {
+      checkCompanyStorage(lines, token.value());
     } else {
-      lines.ok(subject);
+      checkRead(lines, token.value(), source);
     }
   }
 }

@@ -1,5 +1,6 @@
 // The preflight check (--check): every setting at once, then for each peer the
-// TLS connection, the sign-in and one read of each source it is read from. It
+// TLS connection, the sign-in and one read of each source it is read from (of the
+// console also its server version, and where a run reads company storage). It
 // writes nothing to Salesforce and posts nothing to Teams; no line holds a secret.
 #pragma once
 

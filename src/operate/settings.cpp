@@ -13,7 +13,7 @@ constexpr std::array kSettings = {
     Setting{"VEEAMVAC_API_URL", kDefaultConsoleAddress, false, "console address: https://host[:port], no path"},
     Setting{"VEEAMVAC_API_USER", "", true, "console user name"},
     Setting{"VEEAMVAC_API_PASSWORD", "", true, "console password"},
-    Setting{"VEEAMVAC_API_VERSION", "", false, "REST API version asked of the console (3.5.1 for 9.x)"},
+    Setting{"VEEAMVAC_API_VERSION", "", false, "REST API version asked of the console (3.6 or later: storage per tenant)"},
     Setting{"SALESFORCE_LOGIN_URL", kDefaultSalesforceLoginAddress, false,
             "Salesforce login address: https://host, no path"},
     Setting{"SALESFORCE_CLIENT_ID", "", true, "client identifier sent with the sign-in"},

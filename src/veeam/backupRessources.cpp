@@ -28,11 +28,20 @@ decode::Decoded<BackupRessources> unmarshalRessources(const std::string& body) {
   return decode::fromBody<BackupRessources>(body);
 }
 
-BackupRessources GetVBRBackupRessources() {
-  return pagedRead<BackupRessources>(
-      "organizations/companies/sites/backupResources/usage", unmarshalRessources,
-      {"Error when unmarshaling BackupRessources : {}",
-       "BackupRessources: Total number of backup ressources is {}, but only {} are returned by API"});
+namespace {
+constexpr const char* kPath = "organizations/companies/sites/backupResources/usage";
+constexpr ReadMessages kMessages{
+    "Error when unmarshaling BackupRessources : {}",
+    "BackupRessources: Total number of backup ressources is {}, but only {} are returned by API"};
+constexpr int kNotFound = 404;
+}  // namespace
+
+BackupRessources GetVBRBackupRessources() { return pagedRead<BackupRessources>(kPath, unmarshalRessources, kMessages); }
+
+std::optional<BackupRessources> GetVBRBackupRessourcesUnlessNotFound() {
+  auto [resources, end] = gatherPages<BackupRessources>(kPath, unmarshalRessources, kMessages, kNotFound);
+  if (end.firstPageStatus == kNotFound) return std::nullopt;
+  return std::move(resources);
 }
 
 }  // namespace veeam

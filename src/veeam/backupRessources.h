@@ -1,9 +1,11 @@
 // Cloud backup storage per company: the BackupRessource record, its collection,
 // the paged read of "organizations/companies/sites/backupResources/usage" and the
-// storage lookup by company.
+// storage lookup by company. Consoles 9.x serve the same records per tenant
+// (tenantBackupResources.h).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "veeam/envelope.h"
@@ -32,5 +34,8 @@ struct BackupRessources : Envelope<BackupRessource> {
 
 decode::Decoded<BackupRessources> unmarshalRessources(const std::string& body);
 BackupRessources GetVBRBackupRessources();
+// The same read, but none when its first page answers 404, as it does on a console
+// that serves company storage per tenant; that answer logs no error line.
+std::optional<BackupRessources> GetVBRBackupRessourcesUnlessNotFound();
 
 }  // namespace veeam

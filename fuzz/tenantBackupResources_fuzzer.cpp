@@ -1,0 +1,12 @@
+// The console's tenant backup resources decoder on arbitrary bodies.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "veeam/tenantBackupResources.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string body(reinterpret_cast<const char*>(data), size);
+  (void)veeam::CompanyStorageOfTenants(veeam::unmarshalTenantBackupResources(body).value);
+  return 0;
+}

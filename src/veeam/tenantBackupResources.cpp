@@ -1,0 +1,51 @@
+#include "veeam/tenantBackupResources.h"
+
+#include "veeam/pagedRead.h"
+
+namespace veeam {
+
+const decode::Table<TenantBackupResource>& TenantBackupResource::fields() {
+  using R = TenantBackupResource;
+  using decode::field;
+  static const auto table = decode::table<R>(
+      field("companyUid", &R::CompanyUid), field("tenantUid", &R::TenantUid),
+      field("backupResourceUid", &R::BackupResourceUid), field("storageQuota", &R::StorageQuota),
+      field("usedStorageQuota", &R::UsedStorageQuota), field("archiveTierUsage", &R::ArchiveTierUsage),
+      field("capacityTierUsage", &R::CapacityTierUsage), field("performanceTierUsage", &R::PerformanceTierUsage),
+      field("serverBackups", &R::ServerBackups), field("workstationBackups", &R::WorkstationBackups),
+      field("vmBackups", &R::VMBackups));
+  return table;
+}
+
+decode::Decoded<TenantBackupResources> unmarshalTenantBackupResources(const std::string& body) {
+  return decode::fromBody<TenantBackupResources>(body);
+}
+
+TenantBackupResources GetTenantBackupResources() {
+  return pagedRead<TenantBackupResources>(
+      kTenantBackupResourcesPath, unmarshalTenantBackupResources,
+      {"Error when unmarshaling TenantBackupResources : {}",
+       "TenantBackupResources: Total number of tenant backup resources is {}, but only {} are returned by API"});
+}
+
+BackupRessources CompanyStorageOfTenants(TenantBackupResources tenants) {
+  BackupRessources storage;
+  storage.Meta = tenants.Meta;
+  for (auto& tenant : tenants.Data) {
+    if (tenant.CompanyUid.empty()) continue;
+    BackupRessource resource;
+    resource.CompanyUid = std::move(tenant.CompanyUid);
+    resource.BackupResourceUid = std::move(tenant.BackupResourceUid);
+    resource.StorageQuota = tenant.StorageQuota;
+    resource.UsedStorageQuota = tenant.UsedStorageQuota;
+    resource.ArchiveTierUsage = tenant.ArchiveTierUsage;
+    resource.CapacityTierUsage = tenant.CapacityTierUsage;
+    resource.ServerBackups = tenant.ServerBackups;
+    resource.WorkstationBackups = tenant.WorkstationBackups;
+    resource.VMBackups = tenant.VMBackups;
+    storage.Data.push_back(std::move(resource));
+  }
+  return storage;
+}
+
+}  // namespace veeam
