@@ -78,12 +78,14 @@ TEST(Decoding, DateTimesAcceptRfc3339AndStopOnAnythingElse) {
       {R"("2024-07-17T20:38:19Z")", true},              {R"("2024-07-17T20:38:19.123456789Z")", true},
       {"null", true},                                   {R"("")", false},
       {"5", false},                                     {R"("2024-07-17")", false},
-      {R"("2024-07-17T20:38:19")", false},              {R"("2024-07-17T20:38:19.1234567891Z")", true},
+      {R"("2024-07-17T20:38:19")", true},               {R"("2024-07-17T20:38:19.1234567891Z")", true},
       {R"("2024-07-17t20:38:19z")", true},              {R"("0001-01-01T00:00:00+00:00")", true},
       {R"("0000-01-01T00:00:00Z")", true},              {R"("9999-12-31T23:59:59.999999999-23:59")", true},
       {R"("2024-07-17x20:38:19Z")", false},             {R"("2024-07-17T20:38:19y")", false},
       {R"("2024-02-30T00:00:00Z")", false},             {R"("2024-07-17T24:00:00Z")", false},
       {R"("2024-07-17 20:38:19Z")", false},             {R"("2024-07-17T20:38:19.Z")", false},
+      {R"("2024-07-17T20:38:19.")", false},             {R"("2024-07-17T20:38")", false},
+      {R"("2024-07-17T20:38:19+05")", false},           {R"("2024-07-17T20:38:19 ")", false},
   };
   for (const auto& c : cases) {
     const auto decoded = unmarshalM365Jobs(std::string(R"({"data":[{"lastRun":)") + c.value + R"(,"name":"n"}]})");
@@ -99,7 +101,8 @@ TEST(Decoding, DateTimesAcceptRfc3339AndStopOnAnythingElse) {
   EXPECT_EQ(western->offset, std::chrono::minutes(-300));
 }
 
-// Years far from today are exact, and digits past the ninth are dropped.
+// Years far from today are exact, digits past the ninth are dropped, and a
+// date-time without an offset is UTC.
 TEST(Decoding, DateTimesOfAnyYearAreExact) {
   using namespace std::chrono;
   struct Case {
@@ -113,6 +116,9 @@ TEST(Decoding, DateTimesOfAnyYearAreExact) {
       {"9999-12-31T23:59:59.9999999999z", sys_days{year{9999} / December / 31} + 23h + 59min + 59s,
        nanoseconds{999999999}},
       {"2262-04-12T00:00:00.1Z", sys_days{year{2262} / April / 12}, nanoseconds{100000000}},
+      {"2025-01-31T02:00:03", sys_days{year{2025} / January / 31} + 2h + 3s, nanoseconds{0}},
+      {"0001-01-01T00:00:00", sys_days{year{1} / January / 1}, nanoseconds{0}},
+      {"2025-01-31T02:00:03.5000000", sys_days{year{2025} / January / 31} + 2h + 3s, nanoseconds{500000000}},
   };
   for (const Case& c : cases) {
     const auto parsed = parseRfc3339(c.text);
