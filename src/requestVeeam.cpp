@@ -1,5 +1,7 @@
 #include "requestVeeam.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "platform/log.h"
@@ -15,6 +17,12 @@ namespace {
 
 namespace log = platform::log;
 
+// Why a figure cannot be written, for the line that leaves its entry out.
+std::string refusal(std::string_view figure, const platform::Error& error) {
+  if (error.as<veeam::UnreadableTerm>() != nullptr) return error.text();
+  return fmt::format("{} {} does not fit a 64-bit integer", figure, error.text());
+}
+
 void storeLicenseEntry(const veeam::UsageDetail& detail, bool managedByCustomer,
                        const FirstMatchIndex<veeam::BackupRessource>& resourcesByCompany, VeeamUsage& usage) {
   const std::string& key = detail.OrganizationUid;
@@ -27,8 +35,8 @@ void storeLicenseEntry(const veeam::UsageDetail& detail, bool managedByCustomer,
   tenant.ManagedByCustomer = managedByCustomer;
   tenant.Edition = veeam::ParseLicenseEdition(detail.UsageByLicenseAndProduct);
   tenant.VACPoints = points ? points.value() : 0;
-  if (!quantity) tenant.UnwritableFigure = "quantity " + quantity.error().text();
-  if (!points) tenant.UnwritableFigure = "points " + points.error().text();
+  if (!quantity) tenant.UnwritableFigure = refusal("quantity", quantity.error());
+  if (!points) tenant.UnwritableFigure = refusal("points", points.error());
   usage.tenants[key] = std::move(tenant);
 
   VeeamStorage storage;

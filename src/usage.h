@@ -35,8 +35,9 @@ struct VeeamTenant {
   std::int64_t VACPoints = 0;
   M365Services M365{};
   HeldValues SalesforceValues{};
-  // Set when a figure read from the console does not fit its type ("points
-  // 1e+19"): such an entry is never written.
+  // Why a figure read from the console cannot be written ("points 1e+19 does
+  // not fit a 64-bit integer", "usedPoints could not be read ..."); such an
+  // entry is never written.
   std::string UnwritableFigure{};
   bool operator==(const VeeamTenant&) const = default;
 };

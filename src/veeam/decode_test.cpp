@@ -175,7 +175,8 @@ TEST(Decoding, OneOddValueNeverDropsTheDocument) {
   EXPECT_EQ(points.error.text(),
             R"(json: cannot unmarshal number -1e400 into field "usedPoints": beyond the range of a double)");
   const auto& usage = points.value.Data.at(0).UsageDetails.at(0).UsageByLicenseAndProduct.at(0);
-  EXPECT_EQ(usage.UsedPoints, 0);
+  EXPECT_EQ(usage.UsedPoints.value, 0);
+  EXPECT_EQ(usage.UsedPoints.unreadable, kBeyondDoubleRange);
   EXPECT_EQ(usage.LicenseEdition, "Rental");
 
   const auto token = unmarshalToken("{\"access_token\":\"a\xE9\",\"expires_in\":1e400} \xFF");
@@ -304,6 +305,51 @@ TEST(Decoding, FiguresOutsideSixtyFourBitsAreRefused) {
     };
     EXPECT_EQ(text(QuantityCalc(usage)), c.quantity) << c.usage;
     EXPECT_EQ(text(PointsCalc(usage)), c.points) << c.usage;
+  }
+}
+
+// A term of a licence figure that the console sent but that could not be read is
+// kept as unreadable, and refuses the figure naming its key; null is an empty
+// value, and the rest of the document decodes as usual.
+TEST(Decoding, AnUnreadableTermRefusesItsFigure) {
+  struct Case {
+    const char* value;
+    std::string_view unreadable;  // empty: read
+    const char* refusal;          // the points figure, or its refusal's text
+  };
+  const Case cases[] = {
+      {"2.5", "", "2"},
+      {"null", "", "0"},
+      {"1e400", kBeyondDoubleRange,
+       "usedPoints could not be read (the console sent a number beyond the range of a double)"},
+      {R"("7")", "string", "usedPoints could not be read (the console sent a string)"},
+      {"true", "bool", "usedPoints could not be read (the console sent a bool)"},
+      {R"({"n":1e400})", "object", "usedPoints could not be read (the console sent an object)"},
+      {"[1]", "array", "usedPoints could not be read (the console sent an array)"},
+  };
+  for (const Case& c : cases) {
+    const auto decoded = unmarshalLicenseReports(std::string(R"({"data":[{"usageDetails":[{"usageByLicenseAndProduct":[
+        {"usedPoints":1},{"usedPoints":)") + c.value + R"(,"licenseEdition":"Rental","workloadUsage":[
+        {"reportedCount":3,"newCount":4}]}],"organizationUid":"o"}]}]})");
+    EXPECT_EQ(static_cast<bool>(decoded.error), !c.unreadable.empty()) << c.value;
+    const auto& detail = decoded.value.Data.at(0).UsageDetails.at(0);
+    EXPECT_EQ(detail.OrganizationUid, "o") << c.value;
+    const auto& usage = detail.UsageByLicenseAndProduct;
+    ASSERT_EQ(usage.size(), 2u);
+    EXPECT_EQ(usage[1].UsedPoints.unreadable, c.unreadable) << c.value;
+    EXPECT_EQ(usage[1].LicenseEdition, "Rental");
+    const auto points = PointsCalc(usage);
+    EXPECT_EQ(points ? std::to_string(points.value() - 1) : points.error().text(), c.refusal) << c.value;
+    EXPECT_EQ(static_cast<bool>(points.error().as<UnreadableTerm>()), !c.unreadable.empty()) << c.value;
+    EXPECT_EQ(QuantityCalc(usage).value(), 7) << c.value;
+  }
+  // Both counts of a workload feed the quantity.
+  for (const char* workload : {R"({"reportedCount":"7","newCount":1})", R"({"reportedCount":1,"newCount":-1e999})"}) {
+    const auto decoded = unmarshalLicenseReports(std::string(R"({"data":[{"usageDetails":[{"usageByLicenseAndProduct":
+        [{"workloadUsage":[{"reportedCount":9e18},)") + workload + "]}]}]}]}");
+    const auto quantity = QuantityCalc(decoded.value.Data.at(0).UsageDetails.at(0).UsageByLicenseAndProduct);
+    ASSERT_FALSE(quantity) << workload;
+    EXPECT_TRUE(quantity.error().as<UnreadableTerm>()) << workload;
   }
 }
 
