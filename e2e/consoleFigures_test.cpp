@@ -1,5 +1,6 @@
 // Figures from what real consoles send, run through the real binary: a figure
-// that could not be read is never written as a smaller one.
+// that could not be read is never written as a smaller one, and a date-time
+// without an offset is read.
 #include "fixture.h"
 
 namespace e2e {
@@ -126,6 +127,38 @@ TEST_F(ConsoleFigures, AnUnreadableTermLeavesItsLicenceRecordUnwritten) {
                   SizeIs(1));
       EXPECT_THAT(teamsText(simulator()), HasSubstr("Objets en erreur : <b>1</b>"));
     }
+  }
+}
+
+// A .NET console may write a date-time without an offset; it is read as UTC, and
+// the page that holds it is kept.
+TEST_F(ConsoleFigures, ADateTimeWithoutAnOffsetIsRead) {
+  struct Case {
+    const char* path;
+    ordered_json item;
+  };
+  const Case cases[] = {
+      {sim::kJobsPath,
+       {{"instanceUid", "job-1"}, {"name", "Backup"}, {"lastRun", "2025-01-31T02:00:03"},
+        {"nextRun", "0001-01-01T00:00:00"}, {"repositoryUid", "repo-1"}, {"vb365OrganizationUid", "m365-1"}}},
+      {sim::kProtectedObjectsPath,
+       {{"latestRestorePointDate", "2025-01-31T02:00:03.1270000"}, {"vb365OrganizationUid", "m365-1"},
+        {"consumesLicense", true}, {"restorePointsCount", 1}}},
+  };
+  for (const Case& c : cases) {
+    simulator().consoleListener().clearFaults();
+    simulator().clearRequests();
+    simulator().consoleListener().addFault(
+        {.method = "GET", .path = kConsole + c.path, .query = "", .times = -1,
+         .fault = answer(ordered_json{{"meta", {{"pagingInfo", {{"total", 1}, {"count", 1}, {"offset", 0}}}}},
+                                      {"data", ordered_json::array({c.item})}}
+                             .dump())});
+    const auto result = run();
+    EXPECT_EQ(result.exitStatus, 0) << c.path << "\n" << result.out;
+    EXPECT_THAT(linesMatching(result.out, "^\\[(ERRO|FTAL)\\] "), IsEmpty()) << result.out;
+    const auto tenants = writes(simulator().salesforceListener(), "Veeam_Software__c");
+    ASSERT_EQ(tenants.count("m365-1"), 1u) << c.path << "\n" << result.out;
+    EXPECT_EQ(tenants.at("m365-1").at("Quantite__c"), 1);
   }
 }
 
