@@ -1,11 +1,17 @@
 // Figures from what real consoles send, run through the real binary: a figure
-// that could not be read is never written as a smaller one, and a date-time
-// without an offset is read.
+// that could not be read is never written as a smaller one, a date-time without
+// an offset is read, and the prescribed rules that leave usage out say so.
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
 #include "fixture.h"
 
 namespace e2e {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
@@ -54,6 +60,16 @@ std::map<std::string, json> writes(sim::Listener& salesforce, const std::string&
     bodies[body.value("ExternalID__c", "")] = body;
   }
   return bodies;
+}
+
+// The messages of the lines with one tag ("WARN"), without tag and time.
+std::vector<std::string> messagesAt(const std::string& out, const std::string& tag) {
+  const std::string prefix = "^\\[" + tag + "\\] " + kTime;
+  std::vector<std::string> messages;
+  for (const auto& line : linesMatching(out, prefix)) {
+    messages.push_back(std::regex_replace(line, std::regex(prefix), ""));
+  }
+  return messages;
 }
 
 std::string teamsText(sim::Simulator& simulator) {
@@ -159,6 +175,58 @@ TEST_F(ConsoleFigures, ADateTimeWithoutAnOffsetIsRead) {
     const auto tenants = writes(simulator().salesforceListener(), "Veeam_Software__c");
     ASSERT_EQ(tenants.count("m365-1"), 1u) << c.path << "\n" << result.out;
     EXPECT_EQ(tenants.at("m365-1").at("Quantite__c"), 1);
+  }
+}
+
+// Each prescribed rule that leaves usage out on this data says so once, with the
+// console's identifiers and what was left out, and the metrics file counts it;
+// the figures stay as prescribed.
+TEST_F(ConsoleFigures, RulesThatLeaveUsageOutAreWarnedOfWithTheFiguresUnchanged) {
+  auto data = twoCompanies();
+  data.backupResources = ordered_json::array(
+      {data.backupResources[0],
+       ordered_json{{"companyUid", "org-a"}, {"backupResourceUid", "r-a2"}, {"usedStorageQuota", 500}},
+       data.backupResources[1]});
+  data.licenseReports[0]["appendices"] =
+      ordered_json::array({{{"usageDetails", ordered_json::array({usageDetail("org-b", "Beta (reseller)", 3)})}}});
+  data.organizations.push_back(
+      {{"instanceUid", "m365-2"}, {"name", "fabrikam"}, {"type", "Microsoft365"}, {"vb365ServerUid", "srv-1"}});
+  data.jobs.push_back({{"instanceUid", "job-2"},
+                       {"name", "Backup 2"},
+                       {"repositoryUid", "repo-1"},
+                       {"vb365OrganizationUid", "m365-2"}});
+  simulator().console().setData(data);
+  auto environment = this->environment();
+  const auto metrics = folder_ / "tallybridge.prom";
+  environment["METRICS_FILE"] = metrics.string();
+
+  const auto result = run(environment);
+  EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+  EXPECT_THAT(messagesAt(result.out, "WARN"),
+              ElementsAre("Organization 'org-b' is listed in several usage details and the later replaces the "
+                          "earlier: quantity 2 and points 2 of the earlier are left out",
+                          "Company 'org-a' has 2 backup resources and only the first ('r-a') is counted: 500 "
+                          "bytes in 'r-a2' are left out",
+                          "Microsoft 365 repository 'repo-1' is used by the jobs of 2 organizations, each given "
+                          "its whole usage of 7 bytes: 'm365-1', 'm365-2'"))
+      << result.out;
+
+  const auto tenants = writes(simulator().salesforceListener(), "Veeam_Software__c");
+  const auto storages = writes(simulator().salesforceListener(), "Asset_Cloud_Backup_Storage__c");
+  ASSERT_EQ(tenants.count("org-b"), 1u);
+  EXPECT_EQ(tenants.at("org-b").at("Quantite__c"), 3);
+  EXPECT_EQ(tenants.at("org-b").at("Managed_by_Customer__c"), true);
+  ASSERT_EQ(storages.count("org-a"), 1u);
+  EXPECT_EQ(storages.at("org-a").at("Octets_utilise_s__c"), 1000);
+  ASSERT_EQ(storages.count("m365-1") + storages.count("m365-2"), 2u);
+  EXPECT_EQ(storages.at("m365-1").at("Octets_utilise_s__c"), 7);
+  EXPECT_EQ(storages.at("m365-2").at("Octets_utilise_s__c"), 7);
+
+  std::ostringstream text;
+  text << std::ifstream(metrics).rdbuf();
+  for (const char* kind : {"several_backup_resources", "shared_repository", "replaced_usage_detail"}) {
+    EXPECT_THAT(text.str(), HasSubstr(std::string("\ntallybridge_figure_warnings{kind=\"") + kind + "\"} 1\n"))
+        << text.str();
   }
 }
 

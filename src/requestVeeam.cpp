@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "figureWarnings.h"
 #include "platform/log.h"
 #include "veeam/backupRessources.h"
 #include "veeam/licenseReport.h"
@@ -37,6 +38,9 @@ void storeLicenseEntry(const veeam::UsageDetail& detail, bool managedByCustomer,
   tenant.VACPoints = points ? points.value() : 0;
   if (!quantity) tenant.UnwritableFigure = refusal("quantity", quantity.error());
   if (!points) tenant.UnwritableFigure = refusal("points", points.error());
+  if (const auto earlier = usage.tenants.find(key); earlier != usage.tenants.end()) {
+    warnFigure(FigureWarning::ReplacedUsageDetail, replacedUsageDetail(key, earlier->second));
+  }
   usage.tenants[key] = std::move(tenant);
 
   VeeamStorage storage;
@@ -67,6 +71,9 @@ VeeamUsage requestVeeam() {
         for (const auto& detail : appendix.UsageDetails) storeLicenseEntry(detail, true, resourcesByCompany, usage);
       }
     }
+    for (const auto& line : severalBackupResources(resources.Data, usage.storages)) {
+      warnFigure(FigureWarning::SeveralBackupResources, line);
+    }
   }
 
   const auto organizations = veeam::GetM365Organizations();
@@ -95,6 +102,7 @@ VeeamUsage requestVeeam() {
   const FirstMatchIndex<veeam::M365BackupRepository> repositoriesById(repositories.Data,
                                                                       &veeam::M365BackupRepository::InstanceUID);
 
+  std::vector<RepositoryUse> repositoryUses;
   for (const auto& organization : organizations.Data) {
     const auto* job = jobsByOrganization.findPointer(organization.InstanceUID);
     if (job == nullptr || job->Name.empty() || job->InstanceUID.empty()) {
@@ -124,7 +132,9 @@ VeeamUsage requestVeeam() {
     storage.Console = "M365";
     storage.StorageUsage = repository->UsedSpaceBytes;
     usage.storages[organization.InstanceUID] = std::move(storage);
+    repositoryUses.push_back({repository, organization.InstanceUID});
   }
+  for (const auto& line : sharedRepositories(repositoryUses)) warnFigure(FigureWarning::SharedRepository, line);
   return usage;
 }
 

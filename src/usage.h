@@ -58,6 +58,15 @@ using StorageList = std::unordered_map<std::string, VeeamStorage>;
 
 enum PushOutcome : int { Created = 0, Updated = 1, Failed = 2 };
 
+// A prescribed rule that left real usage out of a figure on this console's data:
+// the figure stays as prescribed, and each occurrence is a warn line, counted.
+enum class FigureWarning : int {
+  SeveralBackupResources = 0,  // a company's storage counts its first backup resource only
+  SharedRepository = 1,        // each organisation of a shared Microsoft 365 repository gets its whole usage
+  ReplacedUsageDetail = 2,     // an organisation's later usage detail replaces the earlier one
+};
+inline constexpr int kFigureWarningKinds = 3;
+
 // What one pass did with its object's entries: written (updated, created) or
 // not (failed), when unchanged records are skipped those Salesforce already
 // held as they would be written, and the entries never meant to be written.
