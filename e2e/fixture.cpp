@@ -67,7 +67,8 @@ std::vector<std::string> linesMatching(const std::string& text, const std::strin
 
 std::vector<std::string> secretsOf(const std::map<std::string, std::string>& environment, sim::Simulator& simulator) {
   std::vector<std::string> secrets;
-  for (const char* name : {"VEEAMVAC_API_PASSWORD", "SALESFORCE_PWD", "SALESFORCE_SECURITY_TOKEN"}) {
+  for (const char* name :
+       {"VEEAMVAC_API_PASSWORD", "VEEAMVAC_API_KEY", "SALESFORCE_PWD", "SALESFORCE_SECURITY_TOKEN"}) {
     if (auto found = environment.find(name); found != environment.end() && !found->second.empty()) {
       secrets.push_back(found->second);
     }

@@ -42,7 +42,9 @@ struct ConsoleService::State {
   std::map<std::string, int> requestsSeen;  // by resource path, for the per-request totals
 
   bool authorized(const httplib::Request& req) const {
-    return req.get_header_value("Authorization") == "Bearer " + options.token;
+    const std::string authorization = req.get_header_value("Authorization");
+    return authorization == "Bearer " + options.token ||
+           (!options.apiKey.empty() && authorization == "Bearer " + options.apiKey);
   }
 
   // One page of `items`, shaped like the console's collections. Call with the mutex held.
@@ -118,6 +120,15 @@ struct ConsoleService::State {
                          {"error_description",
                           "Cannot complete login due to incorrect username or password, or no sufficient rights."},
                          {"error_uri", nullptr}});
+    }
+    if (options.mfaRequired) {
+      return answer(res, 200,
+                    Json{{"access_token", nullptr},
+                         {"token_type", nullptr},
+                         {"refresh_token", nullptr},
+                         {"mfa_token", "1f0b6f2c-5c7e-4a8e-9a44-0d2b8c9e7f31"},
+                         {"encrypted_code", nullptr},
+                         {"expires_in", 0}});
     }
     answer(res, 200,
            Json{{"access_token", options.token},

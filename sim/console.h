@@ -86,6 +86,11 @@ struct ConsoleOptions {
   // 0: answer the token request normally; otherwise this status with tokenBody.
   int tokenStatus = 0;
   std::string tokenBody;
+  // A console API key taken as the bearer beside the access token; empty: none.
+  std::string apiKey;
+  // The account requires multi-factor sign-in: the right password is answered
+  // with an mfa_token and no access_token.
+  bool mfaRequired = false;
   // A 9.x console (REST 3.6.1): company storage is served per tenant; the
   // company backup-resources usage only to a client that asks for a 3.5.x
   // version with the header "x-client-version", and answered 404 otherwise.

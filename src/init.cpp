@@ -12,6 +12,7 @@
 #include "platform/duration.h"
 #include "platform/log.h"
 #include "operate/runEnd.h"
+#include "operate/settingsCheck.h"
 #include "platform/runLock.h"
 #include "vars.h"
 #include "veeam/getRequest.h"
@@ -68,6 +69,13 @@ namespace {
 
 void signInToConsole() {
   veeam::URL = checkEnv("VEEAMVAC_API_URL", kDefaultConsoleAddress) + "/api/v3/";
+  // A console API key replaces the user and password: no token exchange.
+  if (const std::string key = optionalEnv("VEEAMVAC_API_KEY"); !key.empty()) {
+    if (apiKeyProblem(key)) badlySet("VEEAMVAC_API_KEY");
+    veeam::ClientVersion = optionalEnv("VEEAMVAC_API_VERSION");
+    veeam::UseApiKey(key);
+    return;
+  }
   const std::string user = checkEnv("VEEAMVAC_API_USER", "");
   const std::string password = checkEnv("VEEAMVAC_API_PASSWORD", "");
   veeam::ClientVersion = optionalEnv("VEEAMVAC_API_VERSION");

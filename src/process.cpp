@@ -59,8 +59,8 @@ Counters runPass(const std::unordered_map<std::string, Record>& veeamList,
     }
     if constexpr (requires(const Record& record) { record.UnwritableFigure; }) {
       if (!consoleRecord.UnwritableFigure.empty()) {
-        log::errorf("not writing external item with id '{}' to salesforce: {} does not fit a 64-bit integer",
-                    externalID, consoleRecord.UnwritableFigure);
+        log::errorf("not writing external item with id '{}' to salesforce: {}", externalID,
+                    consoleRecord.UnwritableFigure);
         count(counters, progress, Failed);
         continue;
       }

@@ -89,7 +89,7 @@ TEST(ProcessTenants, CountsEveryOutcomeAndAMissingOneAsFailed) {
 
 TEST(ProcessTenants, AFigureThatDoesNotFitIsNeverPushedAndCountsAsFailed) {
   TenantList console = tenants(3);
-  console["ext-1"].UnwritableFigure = "quantity 1.8e+19";
+  console["ext-1"].UnwritableFigure = "quantity 1.8e+19 does not fit a 64-bit integer";
   BatchLog<VeeamTenant> log;
   const auto counters = processTenantsWith(console, {}, std::ref(log));
   EXPECT_EQ(log.keys(), (std::vector<std::string>{"ext-0", "ext-2"}));

@@ -1,7 +1,10 @@
 #include "requestVeeam.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
+#include "figureWarnings.h"
 #include "platform/log.h"
 #include "veeam/backupRessources.h"
 #include "veeam/companyStorage.h"
@@ -16,6 +19,12 @@ namespace {
 
 namespace log = platform::log;
 
+// Why a figure cannot be written, for the line that leaves its entry out.
+std::string refusal(std::string_view figure, const platform::Error& error) {
+  if (error.as<veeam::UnreadableTerm>() != nullptr) return error.text();
+  return fmt::format("{} {} does not fit a 64-bit integer", figure, error.text());
+}
+
 void storeLicenseEntry(const veeam::UsageDetail& detail, bool managedByCustomer,
                        const FirstMatchIndex<veeam::BackupRessource>& resourcesByCompany, VeeamUsage& usage) {
   const std::string& key = detail.OrganizationUid;
@@ -28,8 +37,11 @@ void storeLicenseEntry(const veeam::UsageDetail& detail, bool managedByCustomer,
   tenant.ManagedByCustomer = managedByCustomer;
   tenant.Edition = veeam::ParseLicenseEdition(detail.UsageByLicenseAndProduct);
   tenant.VACPoints = points ? points.value() : 0;
-  if (!quantity) tenant.UnwritableFigure = "quantity " + quantity.error().text();
-  if (!points) tenant.UnwritableFigure = "points " + points.error().text();
+  if (!quantity) tenant.UnwritableFigure = refusal("quantity", quantity.error());
+  if (!points) tenant.UnwritableFigure = refusal("points", points.error());
+  if (const auto earlier = usage.tenants.find(key); earlier != usage.tenants.end()) {
+    warnFigure(FigureWarning::ReplacedUsageDetail, replacedUsageDetail(key, earlier->second));
+  }
   usage.tenants[key] = std::move(tenant);
 
   VeeamStorage storage;
@@ -60,6 +72,9 @@ VeeamUsage requestVeeam() {
         for (const auto& detail : appendix.UsageDetails) storeLicenseEntry(detail, true, resourcesByCompany, usage);
       }
     }
+    for (const auto& line : severalBackupResources(resources.Data, usage.storages)) {
+      warnFigure(FigureWarning::SeveralBackupResources, line);
+    }
   }
 
   const auto organizations = veeam::GetM365Organizations();
@@ -88,6 +103,7 @@ VeeamUsage requestVeeam() {
   const FirstMatchIndex<veeam::M365BackupRepository> repositoriesById(repositories.Data,
                                                                       &veeam::M365BackupRepository::InstanceUID);
 
+  std::vector<RepositoryUse> repositoryUses;
   for (const auto& organization : organizations.Data) {
     const auto* job = jobsByOrganization.findPointer(organization.InstanceUID);
     if (job == nullptr || job->Name.empty() || job->InstanceUID.empty()) {
@@ -117,7 +133,9 @@ VeeamUsage requestVeeam() {
     storage.Console = "M365";
     storage.StorageUsage = repository->UsedSpaceBytes;
     usage.storages[organization.InstanceUID] = std::move(storage);
+    repositoryUses.push_back({repository, organization.InstanceUID});
   }
+  for (const auto& line : sharedRepositories(repositoryUses)) warnFigure(FigureWarning::SharedRepository, line);
   return usage;
 }
 

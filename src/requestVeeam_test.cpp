@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "veeam/consoleTestFixture.h"
 
 #include "veeam/backupRessources.h"
@@ -68,9 +70,9 @@ TEST(FirstMatchIndex, AgreesWithTheRecordScansForRepeatedAndMissingKeys) {
 // also a company's, a repeated job and a repeated repository.
 const char* const kScenario = R"json({
   "backupResources": [
-    {"companyUid": "A", "usedStorageQuota": 100},
-    {"companyUid": "A", "usedStorageQuota": 200},
-    {"companyUid": "B", "usedStorageQuota": 50}
+    {"companyUid": "A", "backupResourceUid": "A1", "usedStorageQuota": 100},
+    {"companyUid": "A", "backupResourceUid": "A2", "usedStorageQuota": 200},
+    {"companyUid": "B", "backupResourceUid": "B1", "usedStorageQuota": 50}
   ],
   "licenseReports": [{
     "usageDetails": [
@@ -177,7 +179,14 @@ TEST_F(RequestVeeamTest, AssemblesLicenceAndMicrosoft365Usage) {
   EXPECT_THAT(log, ::testing::HasSubstr("[WARN]"));
   EXPECT_THAT(log, ::testing::HasSubstr("No job found for organization two.onmicrosoft.com\n"));
   EXPECT_THAT(log, ::testing::HasSubstr("No backup repository found for organization three.onmicrosoft.com\n"));
-  EXPECT_EQ(veeam::testing::linesWith(log, "[WARN]"), 2) << log;
+  // The prescribed rules that left usage out, each once; the figures above stay.
+  EXPECT_THAT(log, ::testing::HasSubstr("Organization 'B' is listed in several usage details and the later replaces "
+                                        "the earlier: quantity 1 and points 1 of the earlier are left out\n"));
+  EXPECT_THAT(log, ::testing::HasSubstr("Company 'A' has 2 backup resources and only the first ('A1') is counted: "
+                                        "200 bytes in 'A2' are left out\n"));
+  EXPECT_THAT(log, ::testing::HasSubstr("Microsoft 365 repository 'R1' is used by the jobs of 3 organizations, each "
+                                        "given its whole usage of 1000 bytes: 'O1', 'C', 'O5'\n"));
+  EXPECT_EQ(veeam::testing::linesWith(log, "[WARN]"), 5) << log;
 
   // One repository read per server, however many organisations it holds.
   EXPECT_EQ(targets("infrastructure/vb365Servers/S1/backupRepositories", 7).size(), 1u);
@@ -185,14 +194,19 @@ TEST_F(RequestVeeamTest, AssemblesLicenceAndMicrosoft365Usage) {
 }
 
 // The generator's console yields one entry per customer it announces, over
-// several pages and servers, without a warning.
+// several pages and servers, without a warning but those of the prescribed rules
+// its data meets (companies with two backup resources, shared repositories).
 TEST_F(RequestVeeamTest, GeneratedConsoleGivesEveryAnnouncedCustomer) {
   const auto generated = sim::generateConsole(320, 7);
   EXPECT_EQ(sim::generateConsole(320, 7).data.organizations, generated.data.organizations);
   service().setData(generated.data);
   VeeamUsage usage;
   const std::string log = veeam::testing::capturedLog([&] { usage = requestVeeam(); });
-  EXPECT_EQ(log, "");
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_THAT(line, ::testing::ContainsRegex("^\\[WARN\\] .* (Company '[0-9a-f-]+' has 2 backup resources|Microsoft "
+                                              "365 repository '[0-9a-f-]+' is used by the jobs of)"));
+  }
   ASSERT_EQ(usage.tenants.size(), generated.customers.size());
   ASSERT_EQ(usage.storages.size(), generated.customers.size());
   for (const auto& customer : generated.customers) {

@@ -35,8 +35,9 @@ struct VeeamTenant {
   std::int64_t VACPoints = 0;
   M365Services M365{};
   HeldValues SalesforceValues{};
-  // Set when a figure read from the console does not fit its type ("points
-  // 1e+19"): such an entry is never written.
+  // Why a figure read from the console cannot be written ("points 1e+19 does
+  // not fit a 64-bit integer", "usedPoints could not be read ..."); such an
+  // entry is never written.
   std::string UnwritableFigure{};
   bool operator==(const VeeamTenant&) const = default;
 };
@@ -56,6 +57,15 @@ using TenantList = std::unordered_map<std::string, VeeamTenant>;
 using StorageList = std::unordered_map<std::string, VeeamStorage>;
 
 enum PushOutcome : int { Created = 0, Updated = 1, Failed = 2 };
+
+// A prescribed rule that left real usage out of a figure on this console's data:
+// the figure stays as prescribed, and each occurrence is a warn line, counted.
+enum class FigureWarning : int {
+  SeveralBackupResources = 0,  // a company's storage counts its first backup resource only
+  SharedRepository = 1,        // each organisation of a shared Microsoft 365 repository gets its whole usage
+  ReplacedUsageDetail = 2,     // an organisation's later usage detail replaces the earlier one
+};
+inline constexpr int kFigureWarningKinds = 3;
 
 // What one pass did with its object's entries: written (updated, created) or
 // not (failed), when unchanged records are skipped those Salesforce already

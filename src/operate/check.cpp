@@ -141,24 +141,64 @@ void checkCompanyStorage(Lines& lines, const std::string& token) {
   report(lines, "console read of " + companies + " (company storage)", failureOf(response));
 }
 
+// The password sign-in's access token; nullopt after its FAIL line. An answer
+// without a token fails here, where a run would go on with an empty bearer.
+std::optional<std::string> signInWithPassword(Lines& lines) {
+  const auto token = veeam::requestToken(optionalEnv("VEEAMVAC_API_USER"), optionalEnv("VEEAMVAC_API_PASSWORD"));
+  if (!token) {
+    lines.fail("console sign-in", firstLine(token.error().text()) + " (VEEAMVAC_API_USER, VEEAMVAC_API_PASSWORD)");
+    return std::nullopt;
+  }
+  if (token.value().AccessToken.empty()) {
+    const auto& mfa = token.value().MfaToken;
+    const bool multiFactor = !mfa.is_null() && !(mfa.is_string() && mfa.get_ref<const std::string&>().empty());
+    lines.fail("console sign-in",
+               std::string(multiFactor ? "the console answered with an mfa_token and no access_token: this account "
+                                         "requires multi-factor sign-in, which a run cannot do"
+                                       : "the console answered without an access_token") +
+                   "; sign in with a console API key instead (VEEAMVAC_API_KEY, a read-only key is enough)");
+    return std::nullopt;
+  }
+  lines.ok("console sign-in");
+  return token.value().AccessToken;
+}
+
+// With an API key there is no exchange: the first read tells whether the console
+// takes the key.
+bool signInWithApiKey(Lines& lines, const std::string& key) {
+  const http::Response response = consoleGet(key, fmt::format("{}?limit=1", kConsoleSources[0]));
+  if (response.failure != http::Failure::None) {
+    lines.fail("console sign-in", response.errorText + " (VEEAMVAC_API_KEY)");
+    return false;
+  }
+  if (response.status == 401) {
+    lines.fail("console sign-in", response.statusLine() + ": the console refuses the API key (VEEAMVAC_API_KEY)");
+    return false;
+  }
+  lines.ok("console sign-in with the API key");
+  return true;
+}
+
 void checkConsole(Lines& lines) {
   const std::string address = optionalEnv("VEEAMVAC_API_URL").empty() ? kDefaultConsoleAddress
                                                                         : optionalEnv("VEEAMVAC_API_URL");
   if (!checkConnection(lines, "console", address)) return;
   veeam::URL = address + "/api/v3/";
   veeam::ClientVersion = optionalEnv("VEEAMVAC_API_VERSION");
-  const auto token = veeam::requestTokenBearer(optionalEnv("VEEAMVAC_API_USER"), optionalEnv("VEEAMVAC_API_PASSWORD"));
-  if (!token) {
-    lines.fail("console sign-in", firstLine(token.error().text()) + " (VEEAMVAC_API_USER, VEEAMVAC_API_PASSWORD)");
+  std::string bearer = optionalEnv("VEEAMVAC_API_KEY");
+  if (!bearer.empty()) {
+    if (!signInWithApiKey(lines, bearer)) return;
+  } else if (auto token = signInWithPassword(lines)) {
+    bearer = std::move(*token);
+  } else {
     return;
   }
-  lines.ok("console sign-in");
-  checkServerVersion(lines, token.value());
+  checkServerVersion(lines, bearer);
   for (const char* source : kConsoleSources) {
     if (source == kCompanyStorage) {
-      checkCompanyStorage(lines, token.value());
+      checkCompanyStorage(lines, bearer);
     } else {
-      checkRead(lines, token.value(), source);
+      checkRead(lines, bearer, source);
     }
   }
 }

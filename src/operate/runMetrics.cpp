@@ -29,6 +29,10 @@ bool isNumber(std::string_view text) {
   return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
 
+// The label of each FigureWarning, in its order.
+constexpr std::array<std::string_view, kFigureWarningKinds> kFigureWarningLabels = {
+    "several_backup_resources", "shared_repository", "replaced_usage_detail"};
+
 ObjectOutcomes outcomesOf(std::string object, const ObjectProgress& progress) {
   return {std::move(object), progress.created.load(), progress.updated.load(), progress.failed.load(),
           progress.unchanged.load()};
@@ -55,6 +59,12 @@ std::string metricsText(const RunMetrics& metrics) {
       fmt::format_to(std::back_inserter(out), "tallybridge_records{{object=\"{}\",outcome=\"{}\"}} {}\n", object.object,
                      outcome, count);
     }
+  }
+  family(out, "tallybridge_figure_warnings",
+         "Figures of the last run that leave usage out as prescribed, per kind (each one a warn line).");
+  for (std::size_t kind = 0; kind < kFigureWarningLabels.size(); ++kind) {
+    fmt::format_to(std::back_inserter(out), "tallybridge_figure_warnings{{kind=\"{}\"}} {}\n",
+                   kFigureWarningLabels[kind], metrics.figureWarnings[kind]);
   }
   return out;
 }
@@ -88,6 +98,9 @@ RunMetrics runMetrics(bool success, const platform::Instant& start, const RunPro
   }
   metrics.records = {outcomesOf("Veeam_Software__c", progress.tenants),
                      outcomesOf("Asset_Cloud_Backup_Storage__c", progress.storages)};
+  for (std::size_t kind = 0; kind < metrics.figureWarnings.size(); ++kind) {
+    metrics.figureWarnings[kind] = progress.figureWarnings[kind].load();
+  }
   return metrics;
 }
 

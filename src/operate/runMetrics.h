@@ -1,8 +1,10 @@
 // The metrics file of a run in the Prometheus text format, for a monitoring
 // system's file collector: when the last run ended, whether it succeeded, when the
-// last success was, how long the run took and its records' outcomes per object.
+// last success was, how long the run took, its records' outcomes per object and
+// its figure warnings per kind.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -32,6 +34,7 @@ struct RunMetrics {
   std::string lastSuccess;
   std::chrono::nanoseconds duration{0};
   std::vector<ObjectOutcomes> records;
+  std::array<std::int64_t, kFigureWarningKinds> figureWarnings{};  // by FigureWarning
 };
 
 std::string metricsText(const RunMetrics& metrics);

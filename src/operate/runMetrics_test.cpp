@@ -21,6 +21,7 @@ TEST(MetricsText, EveryFamilyHasHelpTypeAndItsSamples) {
   metrics.lastSuccess = "1709200000";
   metrics.duration = 42400ms;
   metrics.records = {{"Veeam_Software__c", 9, 2, 1, 0}, {"Asset_Cloud_Backup_Storage__c", 0, 0, 0, 4}};
+  metrics.figureWarnings = {3, 0, 1};
   EXPECT_EQ(metricsText(metrics),
             "# HELP tallybridge_last_run_timestamp_seconds When the last run ended, in seconds since the epoch.\n"
             "# TYPE tallybridge_last_run_timestamp_seconds gauge\n"
@@ -44,7 +45,13 @@ TEST(MetricsText, EveryFamilyHasHelpTypeAndItsSamples) {
             "tallybridge_records{object=\"Asset_Cloud_Backup_Storage__c\",outcome=\"created\"} 0\n"
             "tallybridge_records{object=\"Asset_Cloud_Backup_Storage__c\",outcome=\"updated\"} 0\n"
             "tallybridge_records{object=\"Asset_Cloud_Backup_Storage__c\",outcome=\"failed\"} 0\n"
-            "tallybridge_records{object=\"Asset_Cloud_Backup_Storage__c\",outcome=\"unchanged\"} 4\n");
+            "tallybridge_records{object=\"Asset_Cloud_Backup_Storage__c\",outcome=\"unchanged\"} 4\n"
+            "# HELP tallybridge_figure_warnings Figures of the last run that leave usage out as prescribed, per kind "
+            "(each one a warn line).\n"
+            "# TYPE tallybridge_figure_warnings gauge\n"
+            "tallybridge_figure_warnings{kind=\"several_backup_resources\"} 3\n"
+            "tallybridge_figure_warnings{kind=\"shared_repository\"} 0\n"
+            "tallybridge_figure_warnings{kind=\"replaced_usage_detail\"} 1\n");
 }
 
 TEST(MetricsText, TheLastSuccessIsReadBackOnlyWhenItIsANumber) {
@@ -81,6 +88,8 @@ TEST(WriteRunMetrics, AFailedRunKeepsTheLastSuccessOfTheFileBeforeIt) {
   RunProgress progress;
   progress.tenants.created = 3;
   progress.storages.failed = 1;
+  progress.warned(FigureWarning::SharedRepository);
+  progress.warned(FigureWarning::SharedRepository);
   const platform::Instant start = platform::Instant::now();
 
   // No file before: no success known.
@@ -97,6 +106,7 @@ TEST(WriteRunMetrics, AFailedRunKeepsTheLastSuccessOfTheFileBeforeIt) {
               ::testing::HasSubstr("tallybridge_records{object=\"Veeam_Software__c\",outcome=\"created\"} 3\n"));
   EXPECT_THAT(contentOf(path), ::testing::HasSubstr(
                                    "tallybridge_records{object=\"Asset_Cloud_Backup_Storage__c\",outcome=\"failed\"} 1\n"));
+  EXPECT_THAT(contentOf(path), ::testing::HasSubstr("tallybridge_figure_warnings{kind=\"shared_repository\"} 2\n"));
 
   ASSERT_FALSE(writeRunMetrics(path, false, start, progress));
   EXPECT_EQ(lastSuccessIn(contentOf(path)), success);

@@ -1,8 +1,10 @@
 // The outcomes of the writes made so far in this run, per Salesforce object, kept
 // up to date by the synchronisation pass, so that a run that ends early can
-// still tell what it wrote. Safe to read from any thread at any time.
+// still tell what it wrote; and the figure warnings of its usage assembly. Safe
+// to read from any thread at any time.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -22,6 +24,10 @@ struct ObjectProgress {
 struct RunProgress {
   ObjectProgress tenants;   // Veeam_Software__c
   ObjectProgress storages;  // Asset_Cloud_Backup_Storage__c
+  // Occurrences of each FigureWarning, written by usage assembly.
+  std::array<std::atomic<std::int64_t>, kFigureWarningKinds> figureWarnings{};
+
+  void warned(FigureWarning kind) { figureWarnings[static_cast<std::size_t>(kind)].fetch_add(1); }
 
   // Created, updated and failed over both objects.
   Counters writes() const;

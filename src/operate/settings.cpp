@@ -11,8 +11,9 @@ namespace {
 constexpr std::array kSettings = {
     Setting{"LOG_LEVEL", "debug", false, "disable, fatal, error, warn, info or debug"},
     Setting{"VEEAMVAC_API_URL", kDefaultConsoleAddress, false, "console address: https://host[:port], no path"},
-    Setting{"VEEAMVAC_API_USER", "", true, "console user name"},
-    Setting{"VEEAMVAC_API_PASSWORD", "", true, "console password"},
+    Setting{"VEEAMVAC_API_USER", "", true, "console user name (without VEEAMVAC_API_KEY)"},
+    Setting{"VEEAMVAC_API_PASSWORD", "", true, "console password (without VEEAMVAC_API_KEY)"},
+    Setting{"VEEAMVAC_API_KEY", "", false, "console API key instead of user and password (a read-only key)"},
     Setting{"VEEAMVAC_API_VERSION", "", false, "REST API version asked of the console (3.6 or later: storage per tenant)"},
     Setting{"SALESFORCE_LOGIN_URL", kDefaultSalesforceLoginAddress, false,
             "Salesforce login address: https://host, no path"},

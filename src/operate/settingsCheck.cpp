@@ -85,6 +85,13 @@ std::optional<std::string> httpsAddressProblem(std::string_view address) {
   return std::nullopt;
 }
 
+std::optional<std::string> apiKeyProblem(std::string_view key) {
+  const bool printable =
+      std::all_of(key.begin(), key.end(), [](unsigned char c) { return c > 0x20 && c < 0x7f; });
+  if (printable) return std::nullopt;
+  return "holds a space, a line break or a character that is not ASCII; copy the key alone, as the console shows it";
+}
+
 std::vector<SettingProblem> settingProblems() {
   std::vector<SettingProblem> problems;
   const auto required = [&](const std::string& name, const std::string& why) {
@@ -99,8 +106,12 @@ std::vector<SettingProblem> settingProblems() {
 
   checked("LOG_LEVEL", logLevelProblem);
   checked("VEEAMVAC_API_URL", [](std::string_view value) { return originAddressProblem(value, false); });
-  required("VEEAMVAC_API_USER", "");
-  required("VEEAMVAC_API_PASSWORD", "");
+  // A console API key replaces the user and password.
+  if (optionalEnv("VEEAMVAC_API_KEY").empty()) {
+    required("VEEAMVAC_API_USER", "");
+    required("VEEAMVAC_API_PASSWORD", "");
+  }
+  checked("VEEAMVAC_API_KEY", apiKeyProblem);
   if (clientCredentials) required("SALESFORCE_LOGIN_URL", " with SALESFORCE_CLIENT_SECRET (the My Domain address)");
   checked("SALESFORCE_LOGIN_URL", [](std::string_view value) { return originAddressProblem(value, true); });
   required("SALESFORCE_CLIENT_ID", "");

@@ -21,6 +21,9 @@ struct SettingProblem {
 std::optional<std::string> originAddressProblem(std::string_view address, bool trailingSlash);
 // What is wrong with an address that must be an https URL with a host.
 std::optional<std::string> httpsAddressProblem(std::string_view address);
+// What is wrong with a console API key, never quoting it: it is sent as a
+// bearer, so it is printable ASCII without spaces.
+std::optional<std::string> apiKeyProblem(std::string_view key);
 
 // Every problem of the current environment's settings, in the order of the
 // settings table; empty when all are right.

@@ -56,7 +56,8 @@ class Settings : public ::testing::Test {
       "LOG_LEVEL",         "VEEAMVAC_API_URL", "VEEAMVAC_API_USER",        "VEEAMVAC_API_PASSWORD",
       "SALESFORCE_LOGIN_URL", "SALESFORCE_CLIENT_ID", "SALESFORCE_USER",    "SALESFORCE_PWD",
       "SALESFORCE_SECURITY_TOKEN", "SALESFORCE_CLIENT_SECRET", "TEAMS_URL", "TEAMS_FORMAT",
-      "TEAMS_NOTIFY_FAILURE", "METRICS_FILE", "SALESFORCE_WRITE_MODE", "SALESFORCE_SKIP_UNCHANGED"};
+      "TEAMS_NOTIFY_FAILURE", "METRICS_FILE", "SALESFORCE_WRITE_MODE", "SALESFORCE_SKIP_UNCHANGED",
+      "VEEAMVAC_API_KEY"};
 
   void SetUp() override {
     for (const char* name : kNames) {
@@ -114,6 +115,22 @@ TEST_F(Settings, ClientCredentialsNeedTheLoginAddressInsteadOfTheUserPasswordAnd
   set({{"VEEAMVAC_API_USER", "u"}, {"VEEAMVAC_API_PASSWORD", "p"}, {"SALESFORCE_CLIENT_ID", "c"},
        {"SALESFORCE_CLIENT_SECRET", "s"}, {"TEAMS_URL", "https://teams.example/hook"}});
   EXPECT_THAT(settingProblems(), ElementsAre(Field(&SettingProblem::name, "SALESFORCE_LOGIN_URL")));
+}
+
+// A console API key replaces the console user and password; one copied with a
+// space or a line break is named without its value.
+TEST_F(Settings, AConsoleApiKeyReplacesTheUserAndPassword) {
+  setAllRequired();
+  unsetenv("VEEAMVAC_API_USER");
+  unsetenv("VEEAMVAC_API_PASSWORD");
+  set({{"VEEAMVAC_API_KEY", "k-123.ABC_def"}});
+  EXPECT_THAT(settingProblems(), IsEmpty());
+  for (const char* key : {"secret key", "secret\n", "secret\xC3\xA9"}) {
+    set({{"VEEAMVAC_API_KEY", key}});
+    const auto problems = settingProblems();
+    ASSERT_THAT(problems, ElementsAre(Field(&SettingProblem::name, "VEEAMVAC_API_KEY"))) << key;
+    EXPECT_THAT(problems[0].fix, ::testing::Not(HasSubstr("secret")));
+  }
 }
 
 TEST_F(Settings, NoProblemTextHoldsTheValue) {

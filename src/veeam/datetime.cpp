@@ -47,7 +47,10 @@ std::optional<DateTime> parseRfc3339(std::string_view text) {
     for (; count < 9; ++count) fraction *= 10;
   }
   int offsetMinutes = 0;
-  if (expectLetter(text, pos, 'Z')) {
+  if (pos == text.size()) {
+    // .NET writes a date-time of unspecified kind without an offset; the
+    // console's are UTC.
+  } else if (expectLetter(text, pos, 'Z')) {
     ++pos;
   } else if (expect(text, pos, '+') || expect(text, pos, '-')) {
     const int sign = text[pos] == '-' ? -1 : 1;

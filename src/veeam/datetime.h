@@ -1,7 +1,8 @@
 // The console's date-times: RFC 3339 text ("2020-01-12T23:20:50.5200000+00:00",
-// "2024-07-17T20:38:19.487-05:00", "...Z") read into an instant and its offset.
-// Whole seconds and nanoseconds apart, so that every year from 0000 to 9999 is
-// exact ("0001-01-01T00:00:00Z" is a common "never").
+// "2024-07-17T20:38:19.487-05:00", "...Z"), or the same without an offset as a
+// .NET console may write it, read into an instant and its offset. Whole seconds
+// and nanoseconds apart, so that every year from 0000 to 9999 is exact
+// ("0001-01-01T00:00:00Z" is a common "never").
 #pragma once
 
 #include <chrono>
@@ -19,8 +20,8 @@ struct DateTime {
 };
 
 // Seconds may carry a fraction of one digit or more (digits past the ninth are
-// dropped); "T" and "Z" may be written in lower case; the offset is "Z" or
-// +hh:mm / -hh:mm.
+// dropped); "T" and "Z" may be written in lower case; the offset is "Z",
+// +hh:mm / -hh:mm, or absent, which reads as UTC ("2025-01-31T02:00:03").
 std::optional<DateTime> parseRfc3339(std::string_view text);
 
 }  // namespace veeam

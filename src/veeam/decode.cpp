@@ -125,6 +125,21 @@ void decodeValue(const Document& json, std::string_view key, DateTime& out, Stat
   out = *parsed;
 }
 
+void decodeValue(const Document& json, std::string_view key, Figure& out, State& state) {
+  out = Figure{};
+  if (json.is_null()) return;
+  if (!json.is_number()) {
+    out.unreadable = kindName(json);
+    return state.typeError(kindName(json), key, "float64");
+  }
+  out.value = json.get<double>();
+}
+
+void streamValue(ValueStart& start, std::string_view key, Figure& out, Reader& reader) {
+  streamValue<Figure>(start, key, out, reader);
+  if (start.kind == ValueStart::Kind::Scalar && start.beyondDoubleRange) out.unreadable = kBeyondDoubleRange;
+}
+
 platform::Error errorOf(const State& state) {
   if (state.stopped()) return platform::Error::fromText(state.stopError);
   if (!state.firstError.empty()) return platform::Error::fromText(state.firstError);

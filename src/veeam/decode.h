@@ -1,8 +1,9 @@
 // The one decoder of the console's JSON records. A record is described by a table
 // of its keys and fields; the decoder walks a document's members in document
 // order: unknown keys are skipped, null and missing keys leave empty values, a
-// value of the wrong kind empties that one field and is reported at the end, and
-// an invalid date-time stops decoding where it stands.
+// value of the wrong kind empties that one field (a Figure keeps that it could
+// not be read) and is reported at the end, and an invalid date-time stops
+// decoding where it stands.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 
 #include "platform/result.h"
 #include "veeam/datetime.h"
+#include "veeam/figure.h"
 #include "veeam/jsonStream.h"
 
 namespace veeam::decode {
@@ -63,6 +65,8 @@ void decodeValue(const Document& json, std::string_view key, nlohmann::json& out
 void decodeValue(const Document& json, std::string_view key, DateTime& out, State& state);
 // An integer that may be missing: null or no key leaves no value, unlike 0.
 void decodeValue(const Document& json, std::string_view key, std::optional<std::int64_t>& out, State& state);
+// As a double, and a value of another kind is also kept as unreadable.
+void decodeValue(const Document& json, std::string_view key, Figure& out, State& state);
 
 std::string_view kindName(const Document& json);
 
@@ -192,6 +196,9 @@ void streamValue(ValueStart& start, std::string_view key, std::vector<T>& out, R
   if (start.kind == ValueStart::Kind::Object) return reader.state().typeError("object", key, "array");
   reader.push(std::make_unique<ListFrame<T>>(key, out));
 }
+
+// A number beyond the double range is unreadable too, not null.
+void streamValue(ValueStart& start, std::string_view key, Figure& out, Reader& reader);
 
 template <class Record>
 class RecordFrame : public Frame {

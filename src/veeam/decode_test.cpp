@@ -106,12 +106,14 @@ TEST(Decoding, DateTimesAcceptRfc3339AndStopOnAnythingElse) {
       {R"("2024-07-17T20:38:19Z")", true},              {R"("2024-07-17T20:38:19.123456789Z")", true},
       {"null", true},                                   {R"("")", false},
       {"5", false},                                     {R"("2024-07-17")", false},
-      {R"("2024-07-17T20:38:19")", false},              {R"("2024-07-17T20:38:19.1234567891Z")", true},
+      {R"("2024-07-17T20:38:19")", true},               {R"("2024-07-17T20:38:19.1234567891Z")", true},
       {R"("2024-07-17t20:38:19z")", true},              {R"("0001-01-01T00:00:00+00:00")", true},
       {R"("0000-01-01T00:00:00Z")", true},              {R"("9999-12-31T23:59:59.999999999-23:59")", true},
       {R"("2024-07-17x20:38:19Z")", false},             {R"("2024-07-17T20:38:19y")", false},
       {R"("2024-02-30T00:00:00Z")", false},             {R"("2024-07-17T24:00:00Z")", false},
       {R"("2024-07-17 20:38:19Z")", false},             {R"("2024-07-17T20:38:19.Z")", false},
+      {R"("2024-07-17T20:38:19.")", false},             {R"("2024-07-17T20:38")", false},
+      {R"("2024-07-17T20:38:19+05")", false},           {R"("2024-07-17T20:38:19 ")", false},
   };
   for (const auto& c : cases) {
     const auto decoded = unmarshalM365Jobs(std::string(R"({"data":[{"lastRun":)") + c.value + R"(,"name":"n"}]})");
@@ -127,7 +129,8 @@ TEST(Decoding, DateTimesAcceptRfc3339AndStopOnAnythingElse) {
   EXPECT_EQ(western->offset, std::chrono::minutes(-300));
 }
 
-// Years far from today are exact, and digits past the ninth are dropped.
+// Years far from today are exact, digits past the ninth are dropped, and a
+// date-time without an offset is UTC.
 TEST(Decoding, DateTimesOfAnyYearAreExact) {
   using namespace std::chrono;
   struct Case {
@@ -141,6 +144,9 @@ TEST(Decoding, DateTimesOfAnyYearAreExact) {
       {"9999-12-31T23:59:59.9999999999z", sys_days{year{9999} / December / 31} + 23h + 59min + 59s,
        nanoseconds{999999999}},
       {"2262-04-12T00:00:00.1Z", sys_days{year{2262} / April / 12}, nanoseconds{100000000}},
+      {"2025-01-31T02:00:03", sys_days{year{2025} / January / 31} + 2h + 3s, nanoseconds{0}},
+      {"0001-01-01T00:00:00", sys_days{year{1} / January / 1}, nanoseconds{0}},
+      {"2025-01-31T02:00:03.5000000", sys_days{year{2025} / January / 31} + 2h + 3s, nanoseconds{500000000}},
   };
   for (const Case& c : cases) {
     const auto parsed = parseRfc3339(c.text);
@@ -197,7 +203,8 @@ TEST(Decoding, OneOddValueNeverDropsTheDocument) {
   EXPECT_EQ(points.error.text(),
             R"(json: cannot unmarshal number -1e400 into field "usedPoints": beyond the range of a double)");
   const auto& usage = points.value.Data.at(0).UsageDetails.at(0).UsageByLicenseAndProduct.at(0);
-  EXPECT_EQ(usage.UsedPoints, 0);
+  EXPECT_EQ(usage.UsedPoints.value, 0);
+  EXPECT_EQ(usage.UsedPoints.unreadable, kBeyondDoubleRange);
   EXPECT_EQ(usage.LicenseEdition, "Rental");
 
   const auto token = unmarshalToken("{\"access_token\":\"a\xE9\",\"expires_in\":1e400} \xFF");
@@ -326,6 +333,51 @@ TEST(Decoding, FiguresOutsideSixtyFourBitsAreRefused) {
     };
     EXPECT_EQ(text(QuantityCalc(usage)), c.quantity) << c.usage;
     EXPECT_EQ(text(PointsCalc(usage)), c.points) << c.usage;
+  }
+}
+
+// A term of a licence figure that the console sent but that could not be read is
+// kept as unreadable, and refuses the figure naming its key; null is an empty
+// value, and the rest of the document decodes as usual.
+TEST(Decoding, AnUnreadableTermRefusesItsFigure) {
+  struct Case {
+    const char* value;
+    std::string_view unreadable;  // empty: read
+    const char* refusal;          // the points figure, or its refusal's text
+  };
+  const Case cases[] = {
+      {"2.5", "", "2"},
+      {"null", "", "0"},
+      {"1e400", kBeyondDoubleRange,
+       "usedPoints could not be read (the console sent a number beyond the range of a double)"},
+      {R"("7")", "string", "usedPoints could not be read (the console sent a string)"},
+      {"true", "bool", "usedPoints could not be read (the console sent a bool)"},
+      {R"({"n":1e400})", "object", "usedPoints could not be read (the console sent an object)"},
+      {"[1]", "array", "usedPoints could not be read (the console sent an array)"},
+  };
+  for (const Case& c : cases) {
+    const auto decoded = unmarshalLicenseReports(std::string(R"({"data":[{"usageDetails":[{"usageByLicenseAndProduct":[
+        {"usedPoints":1},{"usedPoints":)") + c.value + R"(,"licenseEdition":"Rental","workloadUsage":[
+        {"reportedCount":3,"newCount":4}]}],"organizationUid":"o"}]}]})");
+    EXPECT_EQ(static_cast<bool>(decoded.error), !c.unreadable.empty()) << c.value;
+    const auto& detail = decoded.value.Data.at(0).UsageDetails.at(0);
+    EXPECT_EQ(detail.OrganizationUid, "o") << c.value;
+    const auto& usage = detail.UsageByLicenseAndProduct;
+    ASSERT_EQ(usage.size(), 2u);
+    EXPECT_EQ(usage[1].UsedPoints.unreadable, c.unreadable) << c.value;
+    EXPECT_EQ(usage[1].LicenseEdition, "Rental");
+    const auto points = PointsCalc(usage);
+    EXPECT_EQ(points ? std::to_string(points.value() - 1) : points.error().text(), c.refusal) << c.value;
+    EXPECT_EQ(static_cast<bool>(points.error().as<UnreadableTerm>()), !c.unreadable.empty()) << c.value;
+    EXPECT_EQ(QuantityCalc(usage).value(), 7) << c.value;
+  }
+  // Both counts of a workload feed the quantity.
+  for (const char* workload : {R"({"reportedCount":"7","newCount":1})", R"({"reportedCount":1,"newCount":-1e999})"}) {
+    const auto decoded = unmarshalLicenseReports(std::string(R"({"data":[{"usageDetails":[{"usageByLicenseAndProduct":
+        [{"workloadUsage":[{"reportedCount":9e18},)") + workload + "]}]}]}]}");
+    const auto quantity = QuantityCalc(decoded.value.Data.at(0).UsageDetails.at(0).UsageByLicenseAndProduct);
+    ASSERT_FALSE(quantity) << workload;
+    EXPECT_TRUE(quantity.error().as<UnreadableTerm>()) << workload;
   }
 }
 

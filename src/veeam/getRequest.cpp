@@ -11,6 +11,7 @@ namespace veeam {
 
 std::string URL;
 std::string TokenBearer;
+bool BearerIsApiKey = false;
 std::string ClientVersion;
 int retries = 0;
 
@@ -97,6 +98,10 @@ Fetched fetch(const std::string& path, const std::optional<platform::url::Values
     log::errorf("Error status code '{}' recieve from '{}', retrying in {}...", response.status, relative,
                 platform::formatDuration(wait));
     return retry(relative, callerStatus, wait);
+  }
+  if (response.status == 401 && BearerIsApiKey) {
+    log::fatalf("Erreur pendant l'authentification VeeamVAC : {} : la clé d'API de VEEAMVAC_API_KEY est refusée",
+                response.statusLine());
   }
   if (response.status >= 400) {
     if (response.status != callerStatus) {

@@ -17,8 +17,12 @@ namespace veeam {
 
 // Base address of the API, ending with "/api/v3/"; written once at start-up.
 extern std::string URL;
-// Access token of the run; written once at start-up, never renewed.
+// Access token of the run, or the console API key; written once at start-up,
+// never renewed.
 extern std::string TokenBearer;
+// True when TokenBearer is a console API key (VEEAMVAC_API_KEY): a 401 then
+// means the key is refused, and ends the run. Written once at start-up.
+extern bool BearerIsApiKey;
 // REST API version the console is asked to speak, sent as "x-client-version" on
 // the token request and every GET; empty sends no such header. Newer consoles
 // serve some resources only to clients that name an older version. Written once

@@ -44,9 +44,9 @@ platform::Error Reader::parse(std::string_view body, platform::json::Extent exte
 
 bool Reader::ignoring() const { return skippedDepth_ > 0 || state_.stopped(); }
 
-bool Reader::scalar(Document value) {
+bool Reader::scalar(Document value, bool beyondDoubleRange) {
   if (ignoring()) return true;
-  ValueStart start{ValueStart::Kind::Scalar, std::move(value)};
+  ValueStart start{ValueStart::Kind::Scalar, std::move(value), beyondDoubleRange};
   frames_.back()->value(start, *this);
   return true;
 }
@@ -82,7 +82,7 @@ bool Reader::number_float(double value, const std::string& text) {
   // Beyond the double range: the field is left empty and the number reported.
   const std::string& sent = outOfRange_.at(nextOutOfRange_++);
   if (!ignoring()) state_.outOfRange(sent, lastKey_);
-  return scalar(nullptr);
+  return scalar(nullptr, true);
 }
 bool Reader::string(std::string& value) { return scalar(std::move(value)); }
 bool Reader::binary(Document::binary_t&) { return true; }

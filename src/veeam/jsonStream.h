@@ -26,6 +26,9 @@ struct ValueStart {
   enum class Kind { Scalar, Object, Array };
   Kind kind = Kind::Scalar;
   Document scalar;  // Kind::Scalar only
+  // A number beyond the double range, handed over as null: a field that must
+  // tell it from null looks here.
+  bool beyondDoubleRange = false;
 };
 
 // An open object or array that takes the values inside it.
@@ -88,7 +91,7 @@ class Reader {
 
  private:
   bool ignoring() const;
-  bool scalar(Document value);
+  bool scalar(Document value, bool beyondDoubleRange = false);
   bool open(ValueStart::Kind kind);
   bool close();
 

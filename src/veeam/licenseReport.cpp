@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string_view>
 
 #include "veeam/pagedRead.h"
 
@@ -100,13 +102,28 @@ const decode::Table<DatumLicense>& DatumLicense::fields() {
   return table;
 }
 
+std::string UnreadableTerm::text() const {
+  const bool vowel = !sent.empty() && std::string_view("aeiou").find(sent.front()) != std::string_view::npos;
+  return fmt::format("{} could not be read (the console sent {} {})", field, vowel ? "an" : "a", sent);
+}
+
 namespace {
 
 // Adds the whole parts of the console's figures exactly; the sum is refused when
-// it, or one of its terms, leaves the 64-bit range, with the figure in floating
-// point for the message.
+// one of its terms could not be read, or when it, or one of its terms, leaves
+// the 64-bit range, with the figure in floating point for the message.
 class WholeSum {
  public:
+  // False when the term could not be read: the sum is then refused, naming the
+  // first such term.
+  bool readable(const Figure& term, std::string_view field) {
+    if (term.readable()) return true;
+    if (!unreadable_) {
+      unreadable_ = platform::Error(std::make_shared<UnreadableTerm>(std::string(field), std::string(term.unreadable)));
+    }
+    return false;
+  }
+
   void add(double term) {
     const double whole = std::trunc(term);
     figure_ += whole;
@@ -119,6 +136,7 @@ class WholeSum {
   }
 
   platform::Result<std::int64_t> result() const {
+    if (unreadable_) return unreadable_;
     if (!termOutOfRange_ && sum_ >= std::numeric_limits<std::int64_t>::min() &&
         sum_ <= std::numeric_limits<std::int64_t>::max()) {
       return static_cast<std::int64_t>(sum_);
@@ -132,6 +150,7 @@ class WholeSum {
   Wide sum_ = 0;
   double figure_ = 0;
   bool termOutOfRange_ = false;
+  platform::Error unreadable_;
 };
 
 }  // namespace
@@ -139,14 +158,21 @@ class WholeSum {
 platform::Result<std::int64_t> QuantityCalc(const std::vector<UsageByLicenseAndProduct>& usageByLicense) {
   WholeSum quantity;
   for (const auto& license : usageByLicense) {
-    for (const auto& workload : license.WorkloadUsage) quantity.add(workload.ReportedCount + workload.NewCount);
+    for (const auto& workload : license.WorkloadUsage) {
+      if (quantity.readable(workload.ReportedCount, "reportedCount") &&
+          quantity.readable(workload.NewCount, "newCount")) {
+        quantity.add(workload.ReportedCount.value + workload.NewCount.value);
+      }
+    }
   }
   return quantity.result();
 }
 
 platform::Result<std::int64_t> PointsCalc(const std::vector<UsageByLicenseAndProduct>& usageByLicense) {
   WholeSum points;
-  for (const auto& license : usageByLicense) points.add(license.UsedPoints);
+  for (const auto& license : usageByLicense) {
+    if (points.readable(license.UsedPoints, "usedPoints")) points.add(license.UsedPoints.value);
+  }
   return points.result();
 }
 

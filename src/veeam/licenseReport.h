@@ -11,6 +11,7 @@
 
 #include "platform/result.h"
 #include "veeam/envelope.h"
+#include "veeam/figure.h"
 
 namespace veeam {
 
@@ -38,8 +39,8 @@ struct ReportParemeters {
 struct WorkloadUsage {
   ::veeam::WorkloadType WorkloadType;
   double InitialCount = 0;
-  double ReportedCount = 0;
-  double NewCount = 0;
+  Figure ReportedCount;
+  Figure NewCount;
   double Weight = 0;
   double UsedPoints = 0;
   static const decode::Table<WorkloadUsage>& fields();
@@ -72,7 +73,7 @@ struct UsageByLicenseAndProduct {
   std::string LicenseID;
   ::veeam::ProductType ProductType;
   ::veeam::LicenseEdition LicenseEdition;
-  double UsedPoints = 0;
+  Figure UsedPoints;
   std::vector<::veeam::WorkloadUsage> WorkloadUsage;
   static const decode::Table<UsageByLicenseAndProduct>& fields();
 };
@@ -111,12 +112,22 @@ struct DatumLicense {
 
 struct LicenseReports : Envelope<DatumLicense> {};
 
+// The refusal of a figure one of whose terms the console sent but that could not
+// be read; recovered from the figure's error with as<UnreadableTerm>().
+struct UnreadableTerm : platform::ErrorValue {
+  std::string field;  // the console's key: "usedPoints", "reportedCount", "newCount"
+  std::string sent;   // what stood there instead of a number (Figure::unreadable)
+  UnreadableTerm(std::string field, std::string sent) : field(std::move(field)), sent(std::move(sent)) {}
+  std::string text() const override;
+};
+
 // Sum over every workload of ReportedCount + NewCount, each sum truncated.
-// When a term or the sum leaves the 64-bit range, the error's text is the
-// figure as summed ("1.8e+19"): never wrapped, never clamped.
+// A term that could not be read refuses the figure (UnreadableTerm, the first
+// one named). When a term or the sum leaves the 64-bit range, the error's text
+// is the figure as summed ("1.8e+19"): never wrapped, never clamped.
 platform::Result<std::int64_t> QuantityCalc(const std::vector<UsageByLicenseAndProduct>& usageByLicense);
-// Sum of every element's UsedPoints, each truncated before adding; out of range
-// as above.
+// Sum of every element's UsedPoints, each truncated before adding; refused as
+// above.
 platform::Result<std::int64_t> PointsCalc(const std::vector<UsageByLicenseAndProduct>& usageByLicense);
 // The edition of the first element; empty when there is none.
 std::string ParseLicenseEdition(const std::vector<UsageByLicenseAndProduct>& usageByLicense);

@@ -24,7 +24,7 @@ decode::Decoded<responseToken> unmarshalToken(const std::string& body) {
   return decode::fromBody<responseToken>(body, platform::json::Extent::FirstValue);
 }
 
-platform::Result<std::string> requestTokenBearer(const std::string& user, const std::string& password) {
+platform::Result<responseToken> requestToken(const std::string& user, const std::string& password) {
   namespace http = platform::http;
 
   http::Request request;
@@ -45,17 +45,35 @@ platform::Result<std::string> requestTokenBearer(const std::string& user, const 
   }
   auto token = unmarshalToken(response.body);
   if (token.error) return platform::Error::fromText("Failed Unmarshalling Token from Body : " + token.error.text());
-  return token.value.AccessToken;
+  return std::move(token.value);
 }
+
+platform::Result<std::string> requestTokenBearer(const std::string& user, const std::string& password) {
+  auto token = requestToken(user, password);
+  if (!token) return token.error();
+  return std::move(token.value().AccessToken);
+}
+
+namespace {
+void logRequestConfiguration() {
+  platform::log::debugf("Veeam request configuration:\nMaxRetry: {}\nTimeout: {}\nWaitRetry: {}\n", maxRetries,
+                        platform::formatDuration(timing().requestLimit),
+                        platform::formatDuration(timing().retryWait));
+}
+}  // namespace
 
 std::string GetTokenBearer(const std::string& user, const std::string& password) {
   namespace log = platform::log;
   auto token = requestTokenBearer(user, password);
   if (!token) log::fatalf("{}", token.error().text());
-
-  log::debugf("Veeam request configuration:\nMaxRetry: {}\nTimeout: {}\nWaitRetry: {}\n", maxRetries,
-              platform::formatDuration(timing().requestLimit), platform::formatDuration(timing().retryWait));
+  logRequestConfiguration();
   return std::move(token).value();
+}
+
+void UseApiKey(const std::string& key) {
+  TokenBearer = key;
+  BearerIsApiKey = true;
+  logRequestConfiguration();
 }
 
 }  // namespace veeam

@@ -1,5 +1,5 @@
-// The token exchange with which a run signs in to the console: a password grant
-// posted as a form to URL + "token", answered with a bearer token.
+// Signing in to the console: a password grant posted as a form to URL + "token",
+// answered with a bearer token; or a console API key, which is the bearer itself.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +25,16 @@ struct responseToken {
 // Decodes the first JSON value of a token response; whatever follows is ignored.
 decode::Decoded<responseToken> unmarshalToken(const std::string& body);
 
-// The access token, or the error whose text is the failure's fatal line.
+// The decoded token answer, or the error whose text is the failure's fatal line.
+platform::Result<responseToken> requestToken(const std::string& user, const std::string& password);
+// The access token of requestToken().
 platform::Result<std::string> requestTokenBearer(const std::string& user, const std::string& password);
 
 // Returns the access token; every failure ends the process.
 std::string GetTokenBearer(const std::string& user, const std::string& password);
+
+// Signs in with a console API key: no token exchange; the key is the bearer of
+// every request, and a 401 ends the run naming VEEAMVAC_API_KEY.
+void UseApiKey(const std::string& key);
 
 }  // namespace veeam

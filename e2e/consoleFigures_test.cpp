@@ -1,0 +1,234 @@
+// Figures from what real consoles send, run through the real binary: a figure
+// that could not be read is never written as a smaller one, a date-time without
+// an offset is read, and the prescribed rules that leave usage out say so.
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "fixture.h"
+
+namespace e2e {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+const std::string kConsole = "/api/v3/";
+
+ordered_json usageDetail(const char* uid, const char* name, int figure) {
+  return {{"organizationUid", uid},
+          {"organizationName", name},
+          {"usageByLicenseAndProduct",
+           {{{"licenseEdition", "Rental"}, {"usedPoints", figure}, {"workloadUsage", {{{"reportedCount", figure}}}}}}}};
+}
+
+// Two companies of the licence report and one Microsoft 365 organisation, the
+// least a run needs.
+sim::ConsoleData twoCompanies() {
+  sim::ConsoleData data;
+  data.licenseReports.push_back(
+      {{"usageDetails", ordered_json::array({usageDetail("org-a", "Alpha", 1), usageDetail("org-b", "Beta", 2)})}});
+  data.backupResources.push_back({{"companyUid", "org-a"}, {"backupResourceUid", "r-a"}, {"usedStorageQuota", 1000}});
+  data.backupResources.push_back({{"companyUid", "org-b"}, {"backupResourceUid", "r-b"}, {"usedStorageQuota", 2000}});
+  data.organizations.push_back(
+      {{"instanceUid", "m365-1"}, {"name", "contoso"}, {"type", "Microsoft365"}, {"vb365ServerUid", "srv-1"}});
+  data.repositories["srv-1"] = ordered_json::array({{{"instanceUid", "repo-1"}, {"name", "R"}, {"usedSpaceBytes", 7}}});
+  data.jobs.push_back({{"instanceUid", "job-1"},
+                       {"name", "Backup"},
+                       {"repositoryUid", "repo-1"},
+                       {"vb365OrganizationUid", "m365-1"}});
+  data.protectedObjects.push_back(
+      {{"vb365OrganizationUid", "m365-1"}, {"consumesLicense", true}, {"restorePointsCount", 1}});
+  return data;
+}
+
+sim::Fault answer(std::string body) {
+  return sim::Fault{.kind = sim::Fault::Kind::Status, .status = 200, .body = std::move(body)};
+}
+
+// The bodies written to one object, by external ID.
+std::map<std::string, json> writes(sim::Listener& salesforce, const std::string& object) {
+  std::map<std::string, json> bodies;
+  for (const auto& request : salesforce.requests()) {
+    if (request.path.find("/sobjects/" + object + "/") == std::string::npos) continue;
+    auto body = json::parse(request.body);
+    bodies[body.value("ExternalID__c", "")] = body;
+  }
+  return bodies;
+}
+
+// The messages of the lines with one tag ("WARN"), without tag and time.
+std::vector<std::string> messagesAt(const std::string& out, const std::string& tag) {
+  const std::string prefix = "^\\[" + tag + "\\] " + kTime;
+  std::vector<std::string> messages;
+  for (const auto& line : linesMatching(out, prefix)) {
+    messages.push_back(std::regex_replace(line, std::regex(prefix), ""));
+  }
+  return messages;
+}
+
+std::string teamsText(sim::Simulator& simulator) {
+  const auto posts = simulator.teams().posts();
+  if (posts.size() != 1) return "(" + std::to_string(posts.size()) + " posts)";
+  return json::parse(posts[0]).at("text").get<std::string>();
+}
+
+class ConsoleFigures : public EndToEnd {
+ protected:
+  sim::SimulatorOptions simulatorOptions() override {
+    auto options = EndToEnd::simulatorOptions();
+    options.consoleData = twoCompanies();
+    return options;
+  }
+};
+
+// A licence figure whose term the console sent but that could not be read leaves
+// that customer's licence record unwritten and counted as failed; its storage and
+// the other customers are written. A null is an empty value, not such a term.
+TEST_F(ConsoleFigures, AnUnreadableTermLeavesItsLicenceRecordUnwritten) {
+  struct Case {
+    std::string usedPoints, reportedCount, newCount;
+    std::string refusal;  // empty: written
+  };
+  const Case cases[] = {
+      {"1e400", "3", "0", "usedPoints could not be read \\(the console sent a number beyond the range of a double\\)"},
+      {"2", "\"7\"", "0", "reportedCount could not be read \\(the console sent a string\\)"},
+      {"2", "3", "-1e400", "newCount could not be read \\(the console sent a number beyond the range of a double\\)"},
+      {"2", "3", "[1]", "newCount could not be read \\(the console sent an array\\)"},
+      {"null", "3", "null", ""},
+  };
+  for (const Case& c : cases) {
+    simulator().consoleListener().clearFaults();
+    simulator().clearRequests();
+    simulator().consoleListener().addFault(
+        {.method = "GET", .path = kConsole + sim::kLicenseReportsPath, .query = "", .times = -1,
+         .fault = answer(R"({"meta":{"pagingInfo":{"total":1,"count":1,"offset":0}},"data":[{"usageDetails":[
+            {"organizationUid":"org-a","organizationName":"Alpha","usageByLicenseAndProduct":[{"licenseEdition":
+              "Rental","usedPoints":)" + c.usedPoints + R"(,"workloadUsage":[{"reportedCount":)" + c.reportedCount +
+                         R"(,"newCount":)" + c.newCount + R"(}]}]},
+            {"organizationUid":"org-b","organizationName":"Beta","usageByLicenseAndProduct":[{"licenseEdition":
+              "Rental","usedPoints":5,"workloadUsage":[{"reportedCount":6}]}]}]}]})")});
+    const auto result = run();
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    const auto tenants = writes(simulator().salesforceListener(), "Veeam_Software__c");
+    const auto storages = writes(simulator().salesforceListener(), "Asset_Cloud_Backup_Storage__c");
+    ASSERT_EQ(tenants.count("org-b"), 1u) << result.out;
+    EXPECT_EQ(tenants.at("org-b").at("Points_Veeam__c"), 5);
+    EXPECT_EQ(tenants.at("org-b").at("Quantite__c"), 6);
+    EXPECT_EQ(tenants.count("m365-1"), 1u);
+    ASSERT_EQ(storages.count("org-a"), 1u) << result.out;
+    EXPECT_EQ(storages.at("org-a").at("Octets_utilise_s__c"), 1000);
+    const auto refusals = linesMatching(result.out, "^\\[ERRO\\] " + kTime + "not writing external item");
+    if (c.refusal.empty()) {
+      EXPECT_THAT(refusals, IsEmpty()) << result.out;
+      ASSERT_EQ(tenants.count("org-a"), 1u) << result.out;
+      EXPECT_EQ(tenants.at("org-a").at("Points_Veeam__c"), 0);
+      EXPECT_EQ(tenants.at("org-a").at("Quantite__c"), 3);
+      EXPECT_THAT(teamsText(simulator()), HasSubstr("Objets en erreur : <b>0</b>"));
+    } else {
+      EXPECT_EQ(tenants.count("org-a"), 0u) << c.refusal;
+      EXPECT_THAT(linesMatching(result.out, "^\\[ERRO\\] " + kTime +
+                                                "not writing external item with id 'org-a' to salesforce: " +
+                                                c.refusal + "$"),
+                  SizeIs(1))
+          << result.out;
+      EXPECT_THAT(refusals, SizeIs(1)) << result.out;
+      // The document's own decoding line, as for any value of the wrong kind.
+      EXPECT_THAT(linesMatching(result.out, "^\\[ERRO\\] " + kTime + "Error when unmarshaling LicenseUsageReports"),
+                  SizeIs(1));
+      EXPECT_THAT(teamsText(simulator()), HasSubstr("Objets en erreur : <b>1</b>"));
+    }
+  }
+}
+
+// A .NET console may write a date-time without an offset; it is read as UTC, and
+// the page that holds it is kept.
+TEST_F(ConsoleFigures, ADateTimeWithoutAnOffsetIsRead) {
+  struct Case {
+    const char* path;
+    ordered_json item;
+  };
+  const Case cases[] = {
+      {sim::kJobsPath,
+       {{"instanceUid", "job-1"}, {"name", "Backup"}, {"lastRun", "2025-01-31T02:00:03"},
+        {"nextRun", "0001-01-01T00:00:00"}, {"repositoryUid", "repo-1"}, {"vb365OrganizationUid", "m365-1"}}},
+      {sim::kProtectedObjectsPath,
+       {{"latestRestorePointDate", "2025-01-31T02:00:03.1270000"}, {"vb365OrganizationUid", "m365-1"},
+        {"consumesLicense", true}, {"restorePointsCount", 1}}},
+  };
+  for (const Case& c : cases) {
+    simulator().consoleListener().clearFaults();
+    simulator().clearRequests();
+    simulator().consoleListener().addFault(
+        {.method = "GET", .path = kConsole + c.path, .query = "", .times = -1,
+         .fault = answer(ordered_json{{"meta", {{"pagingInfo", {{"total", 1}, {"count", 1}, {"offset", 0}}}}},
+                                      {"data", ordered_json::array({c.item})}}
+                             .dump())});
+    const auto result = run();
+    EXPECT_EQ(result.exitStatus, 0) << c.path << "\n" << result.out;
+    EXPECT_THAT(linesMatching(result.out, "^\\[(ERRO|FTAL)\\] "), IsEmpty()) << result.out;
+    const auto tenants = writes(simulator().salesforceListener(), "Veeam_Software__c");
+    ASSERT_EQ(tenants.count("m365-1"), 1u) << c.path << "\n" << result.out;
+    EXPECT_EQ(tenants.at("m365-1").at("Quantite__c"), 1);
+  }
+}
+
+// Each prescribed rule that leaves usage out on this data says so once, with the
+// console's identifiers and what was left out, and the metrics file counts it;
+// the figures stay as prescribed.
+TEST_F(ConsoleFigures, RulesThatLeaveUsageOutAreWarnedOfWithTheFiguresUnchanged) {
+  auto data = twoCompanies();
+  data.backupResources = ordered_json::array(
+      {data.backupResources[0],
+       ordered_json{{"companyUid", "org-a"}, {"backupResourceUid", "r-a2"}, {"usedStorageQuota", 500}},
+       data.backupResources[1]});
+  data.licenseReports[0]["appendices"] =
+      ordered_json::array({{{"usageDetails", ordered_json::array({usageDetail("org-b", "Beta (reseller)", 3)})}}});
+  data.organizations.push_back(
+      {{"instanceUid", "m365-2"}, {"name", "fabrikam"}, {"type", "Microsoft365"}, {"vb365ServerUid", "srv-1"}});
+  data.jobs.push_back({{"instanceUid", "job-2"},
+                       {"name", "Backup 2"},
+                       {"repositoryUid", "repo-1"},
+                       {"vb365OrganizationUid", "m365-2"}});
+  simulator().console().setData(data);
+  auto environment = this->environment();
+  const auto metrics = folder_ / "tallybridge.prom";
+  environment["METRICS_FILE"] = metrics.string();
+
+  const auto result = run(environment);
+  EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+  EXPECT_THAT(messagesAt(result.out, "WARN"),
+              ElementsAre("Organization 'org-b' is listed in several usage details and the later replaces the "
+                          "earlier: quantity 2 and points 2 of the earlier are left out",
+                          "Company 'org-a' has 2 backup resources and only the first ('r-a') is counted: 500 "
+                          "bytes in 'r-a2' are left out",
+                          "Microsoft 365 repository 'repo-1' is used by the jobs of 2 organizations, each given "
+                          "its whole usage of 7 bytes: 'm365-1', 'm365-2'"))
+      << result.out;
+
+  const auto tenants = writes(simulator().salesforceListener(), "Veeam_Software__c");
+  const auto storages = writes(simulator().salesforceListener(), "Asset_Cloud_Backup_Storage__c");
+  ASSERT_EQ(tenants.count("org-b"), 1u);
+  EXPECT_EQ(tenants.at("org-b").at("Quantite__c"), 3);
+  EXPECT_EQ(tenants.at("org-b").at("Managed_by_Customer__c"), true);
+  ASSERT_EQ(storages.count("org-a"), 1u);
+  EXPECT_EQ(storages.at("org-a").at("Octets_utilise_s__c"), 1000);
+  ASSERT_EQ(storages.count("m365-1") + storages.count("m365-2"), 2u);
+  EXPECT_EQ(storages.at("m365-1").at("Octets_utilise_s__c"), 7);
+  EXPECT_EQ(storages.at("m365-2").at("Octets_utilise_s__c"), 7);
+
+  std::ostringstream text;
+  text << std::ifstream(metrics).rdbuf();
+  for (const char* kind : {"several_backup_resources", "shared_repository", "replaced_usage_detail"}) {
+    EXPECT_THAT(text.str(), HasSubstr(std::string("\ntallybridge_figure_warnings{kind=\"") + kind + "\"} 1\n"))
+        << text.str();
+  }
+}
+
+}  // namespace
+}  // namespace e2e
