@@ -34,6 +34,8 @@ const char* kUsage = R"(usage: tallybridge-sim [options]
   --teams-workflow          a Teams workflow webhook (Adaptive Cards only, answers 202)
   --console-9x              a 9.x console: backup resources only with x-client-version 3.5.1
   --oauth-client-secret S   Salesforce signs in by client credentials with this secret
+  --api-limit N             Salesforce daily API allowance (default 100000)
+  --api-usage N             Salesforce API calls already made today (default 0)
 )";
 
 volatile sig_atomic_t stopRequested = 0;
@@ -92,6 +94,8 @@ int main(int argc, char** argv) {
     options.salesforce.saveAfterEachWrite = args.count("--save-at-exit") == 0;
     options.salesforce.pageSize = std::stoi(arg("--page-size", "2000"));
     options.salesforce.clientSecret = arg("--oauth-client-secret", "");
+    options.salesforce.apiLimit = std::stoll(arg("--api-limit", "100000"));
+    options.salesforce.apiUsageBefore = std::stoll(arg("--api-usage", "0"));
     options.console.console9x = args.count("--console-9x") > 0;
     if (args.count("--teams-workflow")) options.teamsMode = sim::TeamsMode::Workflow;
     options.latencyPerRequest = std::chrono::milliseconds(std::stoi(arg("--latency-ms", "0")));
