@@ -19,8 +19,9 @@ std::optional<bool> notifyFailureFromName(std::string_view value);
 std::optional<std::string> metricsFileProblem(const std::string& path);
 
 // From now on, the end of the run, completed or fatal, replaces the file at `path`
-// with the run's metrics. Call before starting any thread.
-void keepMetricsIn(const std::string& path);
+// with the run's metrics, every sample labelled with `instance` when it is set.
+// Call before starting any thread.
+void keepMetricsIn(const std::string& path, const std::string& instance = "");
 
 // From now on, a fatal end of the run posts a failure notice with the first fatal
 // text to the webhook, in the given form. Call before starting any thread.
