@@ -157,6 +157,7 @@ void startUp(const std::optional<std::string>& settingsFile, bool tellTheEnd) {
   SalesforceWriter = readWriteMode();
   SkipUnchanged = readSwitch("SALESFORCE_SKIP_UNCHANGED");
   ReportOrphans = readSwitch("SALESFORCE_REPORT_ORPHANS");
+  if (ReportOrphans) runEnd::countOrphans();
 
   std::thread console(signInToConsole);
   std::thread salesforce([] { SalesforceClient = initSalesforceClient(); });

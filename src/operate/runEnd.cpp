@@ -37,10 +37,12 @@ struct Settings {
 Settings settings;
 
 std::atomic<bool> postingSummary{false};
+// Set during start-up, while a signal may already end the run from its own thread.
+std::atomic<bool> orphansCounted{false};
 
 void writeMetrics(bool success) {
   if (settings.metricsPath.empty()) return;
-  const MetricsContext context{settings.instance, ReportOrphans, crmlink::apiCalls().counts().lastUsage};
+  const MetricsContext context{settings.instance, orphansCounted.load(), crmlink::apiCalls().counts().lastUsage};
   if (auto error = writeRunMetrics(settings.metricsPath, success, startTime, runProgress(), context)) {
     platform::log::errorf("Failed to write the metrics file: {}", error.text());
   }
@@ -100,6 +102,8 @@ void notifyFailuresTo(const std::string& webhook, notifs::TeamsFormat format) {
   settings.format = format;
   platform::processEnd::install(atFatalEnd);
 }
+
+void countOrphans() { orphansCounted.store(true); }
 
 PostingSummary::PostingSummary() { postingSummary.store(true); }
 PostingSummary::~PostingSummary() { postingSummary.store(false); }

@@ -27,6 +27,10 @@ void keepMetricsIn(const std::string& path, const std::string& instance = "");
 // text to the webhook, in the given form. Call before starting any thread.
 void notifyFailuresTo(const std::string& webhook, notifs::TeamsFormat format);
 
+// From now on the metrics count the orphaned records of each object (0 until the
+// pass is over).
+void countOrphans();
+
 // Marks the post of the run summary: a fatal end that comes from the webhook
 // itself while it lasts posts no notice.
 class PostingSummary {
