@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "crmlink/recordWriter.h"
 #include "crmlink/salesforceFixture_test.h"
 
@@ -53,6 +56,27 @@ TEST(ApiCallTally, CountsEachKindAndKeepsTheLatestReadableAllowance) {
   EXPECT_EQ(counts.queryPages, 1);
   EXPECT_EQ(counts.writes, 5);
   EXPECT_EQ(counts.lastUsage, (ApiUsage{12, 100}));
+}
+
+// Sign-ins, catalogue reads and writes count from threads of their own.
+TEST(ApiCallTally, CountsFromManyThreadsAtOnce) {
+  ApiCalls calls;
+  constexpr int kThreads = 4;
+  constexpr int kCallsEach = 500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&calls, t] {
+      platform::http::Response response;
+      for (int i = 0; i < kCallsEach; ++i) {
+        response.sforceLimitInfo = "api-usage=" + std::to_string(i * kThreads + t) + "/100000";
+        calls.count(t % 2 == 0 ? ApiCall::Write : ApiCall::QueryPage, response);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const ApiCallCounts counts = calls.counts();
+  EXPECT_EQ(counts.writes + counts.queryPages, kThreads * kCallsEach);
+  EXPECT_EQ(counts.lastUsage, (ApiUsage{kThreads * kCallsEach - 1, 100000}));
 }
 
 // The client counts every call it makes, whichever way records are written, and
