@@ -35,7 +35,7 @@ VeeamStorage heldStorage(const std::string& id, const std::string& name, std::in
 // Only what no console entry produced is orphaned: an entry of 0 bytes, which
 // the pass skips, still holds its customer; a record without an external ID
 // belongs to no entry.
-TEST(Orphans, AreTheCatalogueRecordsNoConsoleEntryProduced) {
+TEST(OrphanRecords, AreTheCatalogueRecordsNoConsoleEntryProduced) {
   const TenantList consoleTenants = {{"org-a", {}}, {"org-c", {}}};
   const TenantList catalogueTenants = {{"org-z", heldTenant("a0Z", "Zeta", 12)},
                                        {"org-a", heldTenant("a0A", "Alpha", 3)},
@@ -73,7 +73,7 @@ TEST(Orphans, AreTheCatalogueRecordsNoConsoleEntryProduced) {
 }
 
 // The organisation's text never passes for a log line of its own.
-TEST(Orphans, TheirLineQuotesWhatTheOrganisationHolds) {
+TEST(OrphanRecords, TheirLineQuotesWhatTheOrganisationHolds) {
   OrphanRecord orphan{.object = "Veeam_Software__c",
                       .externalId = "x\"y",
                       .recordName = "VS-1",
