@@ -88,9 +88,14 @@ TEST_F(DryRun, PlansExactlyTheWritesOfTheFollowingRunAndMakesNone) {
   for (const char* object : {"Veeam_Software__c", "Asset_Cloud_Backup_Storage__c"}) {
     const std::string summary = "^\\[INFO\\] " + kTime + "dry run: " + object + ": would create " +
                                 std::to_string(count("create", object)) + ", would update " +
-                                std::to_string(count("update", object)) + ", skipped [0-9]+$";
+                                std::to_string(count("update", object)) + ", skipped [0-9]+, would fail 0$";
     EXPECT_EQ(linesMatching(dry.out, summary).size(), 1u) << dry.out;
   }
+  // One request a record: the calls it would make are the following run's writes.
+  const std::string calls = "^\\[INFO\\] " + kTime +
+                            "dry run: Salesforce API calls: sign-in 1, query pages 2, would write " +
+                            std::to_string(written.size()) + "; org API usage [0-9]+/[0-9]+$";
+  EXPECT_EQ(linesMatching(dry.out, calls).size(), 1u) << dry.out;
 }
 
 // After a run, with unchanged records skipped and written in collections, a dry
@@ -118,8 +123,13 @@ TEST_F(DryRun, WithUnchangedRecordsSkippedOnlyTheChangedRecordIsPlanned) {
   EXPECT_EQ(plan[0]["action"], "update");
   EXPECT_EQ(plan[0]["object"], "Asset_Cloud_Backup_Storage__c");
   EXPECT_EQ(plan[0]["externalId"], company);
-  const std::string counts = "would create 0, would update [01], unchanged [1-9][0-9]*, skipped [0-9]+$";
+  const std::string counts = "would create 0, would update [01], unchanged [1-9][0-9]*, skipped [0-9]+, would fail 0$";
   EXPECT_EQ(linesMatching(dry.out, "^\\[INFO\\] " + kTime + "dry run: [A-Za-z_]+: " + counts).size(), 2u)
+      << dry.out;
+  // One collection for the one record that changed.
+  EXPECT_EQ(
+      linesMatching(dry.out, "^\\[INFO\\] " + kTime + "dry run: Salesforce API calls: .*, would write 1; ").size(),
+      1u)
       << dry.out;
 }
 

@@ -27,6 +27,8 @@ expect_mode() {
 expect_mode 755 /usr/bin/tallybridge
 expect_mode 644 /usr/lib/systemd/system/tallybridge.service
 expect_mode 644 /usr/lib/systemd/system/tallybridge.timer
+expect_mode 644 /usr/lib/systemd/system/tallybridge@.service
+expect_mode 644 /usr/lib/systemd/system/tallybridge@.timer
 expect_mode 600 /etc/tallybridge/tallybridge.env
 expect_mode 644 /usr/share/doc/tallybridge/README.md
 dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/tallybridge/tallybridge.env ||
@@ -43,22 +45,34 @@ grep -qx 'LoadCredential=tallybridge.env:/etc/tallybridge/tallybridge.env' "$ser
 # The run lock is taken in the working folder: it must be one the sandboxed run may write.
 grep -qx 'StateDirectory=tallybridge' "$service" && grep -qx 'WorkingDirectory=%S/tallybridge' "$service" ||
   fail "the service has no writable working folder"
+# One instance per console: its own settings file, folder and metrics label.
+template=$work/root/usr/lib/systemd/system/tallybridge@.service
+grep -qx 'ExecStart=/usr/bin/tallybridge --env-file ${CREDENTIALS_DIRECTORY}/tallybridge.env' "$template" ||
+  fail "template ExecStart: $(grep ExecStart= "$template")"
+grep -qx 'LoadCredential=tallybridge.env:/etc/tallybridge/%i.env' "$template" || fail "template LoadCredential"
+grep -qx 'Environment=TALLYBRIDGE_INSTANCE=%i' "$template" || fail "template instance label"
+grep -qx 'StateDirectory=tallybridge-%i' "$template" && grep -qx 'WorkingDirectory=%S/tallybridge-%i' "$template" ||
+  fail "the template has no folder of its own per instance"
 if command -v systemd-analyze >/dev/null; then
   # The binary is not installed on this machine: that is the one complaint allowed.
-  systemd-analyze verify --man=no "$service" "$work/root/usr/lib/systemd/system/tallybridge.timer" 2>&1 |
-    grep -v '^tallybridge.service: Command /usr/bin/tallybridge is not executable' >"$work/verify.log" || true
+  systemd-analyze verify --man=no "$service" "$work/root/usr/lib/systemd/system/tallybridge.timer" \
+    "$template" "$work/root/usr/lib/systemd/system/tallybridge@.timer" 2>&1 |
+    grep -v '^tallybridge\(@i\)\?.service: Command /usr/bin/tallybridge is not executable' >"$work/verify.log" || true
   [ ! -s "$work/verify.log" ] || { cat "$work/verify.log"; fail "systemd-analyze verify"; }
-  exposure=$(systemd-analyze security --offline=yes "$service" 2>/dev/null | grep 'Overall exposure level')
-  case "$exposure" in
-    *"tallybridge.service: "[01].[0-9]" OK"* | *"tallybridge.service: 2.0 OK"*) ;;
-    *) fail "exposure: $exposure" ;;
-  esac
+  for unit in "$service" "$template"; do
+    exposure=$(systemd-analyze security --offline=yes "$unit" 2>/dev/null | grep 'Overall exposure level')
+    case "$exposure" in
+      *"service: "[01].[0-9]" OK"* | *"service: 2.0 OK"*) ;;
+      *) fail "exposure: $exposure" ;;
+    esac
+  done
 fi
 
 # Every setting of the example configuration is commented with its meaning.
 for name in LOG_LEVEL VEEAMVAC_API_URL VEEAMVAC_API_USER VEEAMVAC_API_PASSWORD VEEAMVAC_API_VERSION \
   SALESFORCE_LOGIN_URL SALESFORCE_CLIENT_ID SALESFORCE_USER SALESFORCE_PWD SALESFORCE_SECURITY_TOKEN \
-  SALESFORCE_CLIENT_SECRET SALESFORCE_WRITE_MODE SALESFORCE_SKIP_UNCHANGED TEAMS_URL TEAMS_FORMAT TEAMS_NOTIFY_FAILURE METRICS_FILE; do
+  SALESFORCE_CLIENT_SECRET SALESFORCE_WRITE_MODE SALESFORCE_SKIP_UNCHANGED SALESFORCE_REPORT_ORPHANS TEAMS_URL \
+  TEAMS_FORMAT TEAMS_NOTIFY_FAILURE METRICS_FILE; do
   grep -q "^#\?$name=" "$work/root/etc/tallybridge/tallybridge.env" || fail "$name not in the example configuration"
 done
 

@@ -36,6 +36,8 @@ const char* kUsage = R"(usage: tallybridge-sim [options]
                             answers 404 unless x-client-version names 3.5.x
   --pages-without-meta      every collection answers "meta": null
   --oauth-client-secret S   Salesforce signs in by client credentials with this secret
+  --api-limit N             Salesforce daily API allowance (default 100000)
+  --api-usage N             Salesforce API calls already made today (default 0)
 )";
 
 volatile sig_atomic_t stopRequested = 0;
@@ -94,6 +96,8 @@ int main(int argc, char** argv) {
     options.salesforce.saveAfterEachWrite = args.count("--save-at-exit") == 0;
     options.salesforce.pageSize = std::stoi(arg("--page-size", "2000"));
     options.salesforce.clientSecret = arg("--oauth-client-secret", "");
+    options.salesforce.apiLimit = std::stoll(arg("--api-limit", "100000"));
+    options.salesforce.apiUsageBefore = std::stoll(arg("--api-usage", "0"));
     options.console.console9x = args.count("--console-9x") > 0;
     options.console.pagesWithoutMeta = args.count("--pages-without-meta") > 0;
     if (args.count("--teams-workflow")) options.teamsMode = sim::TeamsMode::Workflow;

@@ -95,7 +95,8 @@ SalesforceService::SalesforceService(Listener& listener, SalesforceOptions optio
     : listener_(listener),
       options_(std::move(options)),
       sessionId_(options_.sessionId.empty() ? makeSessionId(options_.organizationId) : options_.sessionId),
-      records_(options_.records) {
+      records_(options_.records),
+      apiUsage_(options_.apiUsageBefore) {
   if (!options_.stateFile.empty()) {
     std::ifstream in(options_.stateFile);
     if (in) {
@@ -242,8 +243,12 @@ void SalesforceService::handleToken(const httplib::Request& request, httplib::Re
   response.set_content(token.dump(), kJson);
 }
 
+// Every REST call made with the session counts against the allowance.
 bool SalesforceService::authorised(const httplib::Request& request, httplib::Response& response) const {
-  if (request.get_header_value("Authorization") == "Bearer " + sessionId_) return true;
+  if (request.get_header_value("Authorization") == "Bearer " + sessionId_) {
+    response.set_header("Sforce-Limit-Info", fmt::format("api-usage={}/{}", ++apiUsage_, options_.apiLimit));
+    return true;
+  }
   response.status = 401;
   response.set_content(kSessionExpired, kJson);
   return false;

@@ -38,6 +38,11 @@ struct SalesforceOptions {
   std::string stateFile;          // empty: memory only
   bool saveAfterEachWrite = true;  // with a state file
   std::chrono::milliseconds writeDelay{0};  // time each create/update is held, to observe overlap
+  // The daily API allowance: every authorised REST call counts against it, on
+  // top of the calls the organisation had already made, and each REST answer
+  // tells the count so far as "Sforce-Limit-Info: api-usage=N/M".
+  long long apiLimit = 100000;
+  long long apiUsageBefore = 0;
 
   enum class LoginAnswer {
     Envelope,           // the real success envelope
@@ -79,6 +84,8 @@ class SalesforceService {
   // Calls, not records: a collection call counts once.
   int writesReceived() const { return writesReceived_.load(); }
   int maxWritesInFlight() const { return maxWritesInFlight_.load(); }
+  // The organisation's API usage so far, as the last REST answer told it.
+  long long apiUsage() const { return apiUsage_.load(); }
 
  private:
   struct Cursor {
@@ -121,6 +128,7 @@ class SalesforceService {
   std::atomic<int> writesInFlight_{0};
   std::atomic<int> maxWritesInFlight_{0};
   std::atomic<int> writesReceived_{0};
+  mutable std::atomic<long long> apiUsage_{0};
 };
 
 }  // namespace sim

@@ -118,7 +118,7 @@ bool readNotifyFailure() {
 // sign-ins. True when failures are notified (TEAMS_URL is then read).
 bool startMonitoring() {
   if (const std::string metricsFile = optionalEnv("METRICS_FILE"); !metricsFile.empty()) {
-    runEnd::keepMetricsIn(metricsFile);
+    runEnd::keepMetricsIn(metricsFile, optionalEnv("TALLYBRIDGE_INSTANCE"));
   }
   if (!readNotifyFailure()) return false;
   TeamsWebhook = checkEnv("TEAMS_URL", "");
@@ -132,11 +132,13 @@ std::shared_ptr<const crmlink::RecordWriter> readWriteMode() {
   return crmlink::NewRecordWriter(*mode);
 }
 
-bool readSkipUnchanged() {
-  std::string value = checkEnv("SALESFORCE_SKIP_UNCHANGED", "false");
+// An opt-in switch: unset is false; a value other than true or false, in any
+// case, is badly set.
+bool readSwitch(const std::string& name) {
+  std::string value = checkEnv(name, "false");
   std::transform(value.begin(), value.end(), value.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (value != "true" && value != "false") badlySet("SALESFORCE_SKIP_UNCHANGED");
+  if (value != "true" && value != "false") badlySet(name);
   return value == "true";
 }
 
@@ -161,7 +163,9 @@ void startUp(const std::optional<std::string>& settingsFile, bool tellTheEnd) {
   // Checked before the sign-ins, so that a mistyped form contacts no service.
   TeamsWebhookFormat = readTeamsFormat();
   SalesforceWriter = readWriteMode();
-  SkipUnchanged = readSkipUnchanged();
+  SkipUnchanged = readSwitch("SALESFORCE_SKIP_UNCHANGED");
+  ReportOrphans = readSwitch("SALESFORCE_REPORT_ORPHANS");
+  if (ReportOrphans) runEnd::countOrphans();
 
   std::thread console(signInToConsole);
   std::thread salesforce([] { SalesforceClient = initSalesforceClient(); });

@@ -6,6 +6,7 @@
 #include "operate/check.h"
 #include "operate/cli.h"
 #include "operate/dryRun.h"
+#include "crmlink/apiCalls.h"
 #include "init.h"
 #include "notifs/report.h"
 #include "notifs/teams.h"
@@ -18,7 +19,9 @@
 #include "requestSalesforceStorage.h"
 #include "requestSalesforceTenants.h"
 #include "requestVeeam.h"
+#include "operate/orphans.h"
 #include "operate/runEnd.h"
+#include "operate/runOutcome.h"
 #include "vars.h"
 
 namespace tallybridge {
@@ -36,8 +39,8 @@ namespace log = platform::log;
 }
 
 // The three gathering tasks run side by side; their results are taken in a fixed
-// order, then the two passes run one after the other and the run is reported.
-// A dry run reports its plan instead, and posts nothing.
+// order, then the two passes run one after the other, the run states its outcome
+// and is reported. A dry run reports its plan instead, and posts nothing.
 void run(const std::optional<DryRun>& dryRun) {
   std::promise<TenantList> veeamTenants;
   std::promise<StorageList> veeamStorages;
@@ -70,10 +73,14 @@ void run(const std::optional<DryRun>& dryRun) {
     written += storages;
     endInterrupted(written, entriesToPush(consoleTenants, consoleStorages));
   }
+  std::optional<std::vector<OrphanRecord>> orphans;
+  if (ReportOrphans) orphans = findOrphans(consoleTenants, catalogueTenants, consoleStorages, catalogueStorages);
   if (dryRun) {
-    dryRun->finish(tenants, storages);
+    dryRun->finish(tenants, storages, orphans);
     return;
   }
+  logOutcome(tenants, storages, crmlink::apiCalls().counts(), Tense::Done);
+  if (orphans) reportOrphans(*orphans);
 
   if (!TeamsWebhook.empty()) {
     Counters total = tenants;

@@ -11,5 +11,6 @@ std::string TeamsWebhook;
 notifs::TeamsFormat TeamsWebhookFormat = notifs::TeamsFormat::Connector;
 std::shared_ptr<const crmlink::RecordWriter> SalesforceWriter = crmlink::NewRecordWriter(crmlink::WriteMode::Single);
 bool SkipUnchanged = false;
+bool ReportOrphans = false;
 
 }  // namespace tallybridge

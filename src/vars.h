@@ -28,5 +28,8 @@ extern std::shared_ptr<const crmlink::RecordWriter> SalesforceWriter;
 // SALESFORCE_SKIP_UNCHANGED: records Salesforce already holds as they would be
 // written are not written, and the summary counts them.
 extern bool SkipUnchanged;
+// SALESFORCE_REPORT_ORPHANS: catalogue records no console entry produced are
+// reported once the pass is over, never written.
+extern bool ReportOrphans;
 
 }  // namespace tallybridge

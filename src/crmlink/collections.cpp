@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "crmlink/apiCalls.h"
 #include "crmlink/errorHelpers.h"
 #include "crmlink/force.h"
 #include "crmlink/jsonText.h"
@@ -88,8 +89,10 @@ struct CollectionCall {
 
   static HttpResult send(const Client& client, Write action, std::string body) {
     const char* method = action == Write::Create ? "POST" : "PATCH";
-    return Client::readResponse(
-        platform::http::send(client.newRequest(method, client.makeURL("composite/sobjects"), std::move(body))));
+    platform::http::Response response =
+        platform::http::send(client.newRequest(method, client.makeURL("composite/sobjects"), std::move(body)));
+    apiCalls().count(ApiCall::Write, response);
+    return Client::readResponse(std::move(response));
   }
 
   static void setID(SObject& record, const std::string& id) { record.setID(id); }

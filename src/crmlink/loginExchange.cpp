@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "crmlink/apiCalls.h"
 #include "platform/limits.h"
 #include "platform/plainlog.h"
 
@@ -11,6 +12,7 @@ platform::Result<platform::http::Response> sendLoginRequest(platform::http::Requ
   using platform::http::Failure;
   request.timeout = platform::limits().signIn;
   platform::http::Response response = platform::http::send(request);
+  apiCalls().count(ApiCall::SignIn, response);
   // The http layer's error texts never hold the request body, so no secret is logged.
   if (response.failure == Failure::InvalidRequest) {
     platform::plainlog::println("[crmlink]", "error occurred creating request,", response.errorText);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "crmlink/apiCalls.h"
 #include "crmlink/force.h"
 #include "platform/http.h"
 #include "platform/jsonRead.h"
@@ -85,7 +86,10 @@ platform::Result<QueryResult> decodeQueryResult(const std::string& body) {
 }
 
 HttpResult Client::httpRequest(const std::string& method, const std::string& url, const std::string* body) const {
-  return readResponse(platform::http::send(newRequest(method, url, body != nullptr ? *body : std::string())));
+  platform::http::Response response =
+      platform::http::send(newRequest(method, url, body != nullptr ? *body : std::string()));
+  apiCalls().count(method == "GET" ? ApiCall::QueryPage : ApiCall::Write, response);
+  return readResponse(std::move(response));
 }
 
 platform::http::Request Client::newRequest(const std::string& method, const std::string& url, std::string body) const {

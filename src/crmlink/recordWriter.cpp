@@ -28,7 +28,7 @@ class SingleRecordWriter final : public RecordWriter {
 // and Salesforce refuses a write that overlaps another with UNABLE_TO_LOCK_ROW.
 class CollectionsRecordWriter final : public RecordWriter {
  public:
-  BatchShape batchShape() const override { return {kRecordsPerCollection, true}; }
+  BatchShape batchShape() const override { return {kRecordsPerCollection, true, kRecordsPerCollection}; }
   std::vector<WriteOutcome> write(const std::vector<RecordWrite>& records) const override {
     std::vector<WriteOutcome> outcomes(records.size());
     for (Write action : {Write::Update, Write::Create}) {
@@ -49,6 +49,17 @@ class CollectionsRecordWriter final : public RecordWriter {
 };
 
 }  // namespace
+
+std::size_t callsFor(const BatchShape& shape, const std::vector<RecordWrite>& records) {
+  const std::size_t perCall = std::max<std::size_t>(1, shape.recordsPerCall);
+  std::size_t calls = 0;
+  for (Write action : {Write::Update, Write::Create}) {
+    const auto count = static_cast<std::size_t>(std::count_if(
+        records.begin(), records.end(), [action](const RecordWrite& record) { return record.write == action; }));
+    calls += (count + perCall - 1) / perCall;
+  }
+  return calls;
+}
 
 std::optional<WriteMode> writeModeFromName(std::string_view name) {
   std::string lower(name);

@@ -32,11 +32,16 @@ struct WriteOutcome {
 };
 
 // The batches a writer takes: at most `records` records, and when
-// `oneActionPerBatch` is set, creates and updates in batches of their own.
+// `oneActionPerBatch` is set, creates and updates in batches of their own. Each
+// call it makes carries up to `recordsPerCall` records of one action.
 struct BatchShape {
   std::size_t records = 5;
   bool oneActionPerBatch = false;
+  std::size_t recordsPerCall = 1;
 };
+
+// How many calls a writer of this shape makes to write these records.
+std::size_t callsFor(const BatchShape& shape, const std::vector<RecordWrite>& records);
 
 class RecordWriter {
  public:

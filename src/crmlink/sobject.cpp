@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "crmlink/apiCalls.h"
 #include "crmlink/force.h"
 #include "platform/json.h"
 #include "platform/jsonRead.h"
@@ -234,6 +235,7 @@ std::vector<SObject*> WriteTogether(const std::vector<std::pair<SObject*, Write>
     responses = platform::http::sendTogether(requests);
   }
   for (std::size_t k = 0; k < sentFor.size(); ++k) {
+    apiCalls().count(ApiCall::Write, responses[k]);
     const auto& [record, write] = writes[sentFor[k]];
     written[sentFor[k]] = write == Write::Create ? record->completeCreate(std::move(responses[k]))
                                                  : record->completeUpdate(std::move(responses[k]));

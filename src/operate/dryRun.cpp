@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fmt/format.h>
-
+#include "crmlink/apiCalls.h"
 #include "crmlink/recordWriter.h"
+#include "operate/runOutcome.h"
 #include "platform/fdwrite.h"
 #include "platform/log.h"
 #include "vars.h"
@@ -31,13 +31,14 @@ void DryRun::planTheWrites() {
   SalesforceWriter = plan_;
 }
 
-void DryRun::finish(const Counters& tenants, const Counters& storages) const {
-  for (const auto& [object, counters] : {std::pair{"Veeam_Software__c", tenants},
-                                         std::pair{"Asset_Cloud_Backup_Storage__c", storages}}) {
-    // Unchanged records are counted only when the run skips them.
-    const std::string unchanged = SkipUnchanged ? fmt::format(", unchanged {}", counters.unchanged) : "";
-    log::infof("dry run: {}: would create {}, would update {}{}, skipped {}", object, counters.created,
-               counters.updated, unchanged, counters.skipped);
+void DryRun::finish(const Counters& tenants, const Counters& storages,
+                    const std::optional<std::vector<OrphanRecord>>& orphans) const {
+  crmlink::ApiCallCounts calls = crmlink::apiCalls().counts();
+  calls.writes = plan_->writeCalls();
+  logOutcome(tenants, storages, calls, Tense::Planned);
+  if (orphans) {
+    reportOrphans(*orphans);
+    for (const OrphanRecord& orphan : *orphans) plan_->addUntouched(orphanPlanRow(orphan));
   }
   platform::writeAll(planFd_, plan_->jsonLines());
   if (planFd_ != STDOUT_FILENO) ::close(planFd_);

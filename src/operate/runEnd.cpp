@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "crmlink/apiCalls.h"
 #include "notifs/failureNotice.h"
 #include "notifs/teams.h"
 #include "platform/limits.h"
@@ -28,6 +29,7 @@ namespace {
 // Written during start-up before any other thread exists, read afterwards only.
 struct Settings {
   std::string metricsPath;
+  std::string instance;
   bool notify = false;
   std::string webhook;
   notifs::TeamsFormat format = notifs::TeamsFormat::Connector;
@@ -35,10 +37,13 @@ struct Settings {
 Settings settings;
 
 std::atomic<bool> postingSummary{false};
+// Set during start-up, while a signal may already end the run from its own thread.
+std::atomic<bool> orphansCounted{false};
 
 void writeMetrics(bool success) {
   if (settings.metricsPath.empty()) return;
-  if (auto error = writeRunMetrics(settings.metricsPath, success, startTime, runProgress())) {
+  const MetricsContext context{settings.instance, orphansCounted.load(), crmlink::apiCalls().counts().lastUsage};
+  if (auto error = writeRunMetrics(settings.metricsPath, success, startTime, runProgress(), context)) {
     platform::log::errorf("Failed to write the metrics file: {}", error.text());
   }
 }
@@ -85,8 +90,9 @@ std::optional<std::string> metricsFileProblem(const std::string& path) {
   return std::nullopt;
 }
 
-void keepMetricsIn(const std::string& path) {
+void keepMetricsIn(const std::string& path, const std::string& instance) {
   settings.metricsPath = path;
+  settings.instance = instance;
   platform::processEnd::install(atFatalEnd);
 }
 
@@ -96,6 +102,8 @@ void notifyFailuresTo(const std::string& webhook, notifs::TeamsFormat format) {
   settings.format = format;
   platform::processEnd::install(atFatalEnd);
 }
+
+void countOrphans() { orphansCounted.store(true); }
 
 PostingSummary::PostingSummary() { postingSummary.store(true); }
 PostingSummary::~PostingSummary() { postingSummary.store(false); }

@@ -19,12 +19,17 @@ std::optional<bool> notifyFailureFromName(std::string_view value);
 std::optional<std::string> metricsFileProblem(const std::string& path);
 
 // From now on, the end of the run, completed or fatal, replaces the file at `path`
-// with the run's metrics. Call before starting any thread.
-void keepMetricsIn(const std::string& path);
+// with the run's metrics, every sample labelled with `instance` when it is set.
+// Call before starting any thread.
+void keepMetricsIn(const std::string& path, const std::string& instance = "");
 
 // From now on, a fatal end of the run posts a failure notice with the first fatal
 // text to the webhook, in the given form. Call before starting any thread.
 void notifyFailuresTo(const std::string& webhook, notifs::TeamsFormat format);
+
+// From now on the metrics count the orphaned records of each object (0 until the
+// pass is over).
+void countOrphans();
 
 // Marks the post of the run summary: a fatal end that comes from the webhook
 // itself while it lasts posts no notice.

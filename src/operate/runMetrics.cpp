@@ -14,10 +14,50 @@ namespace tallybridge {
 namespace {
 
 constexpr std::string_view kLastSuccess = "tallybridge_last_success_timestamp_seconds";
+constexpr std::string_view kApiUsage = "tallybridge_salesforce_api_usage";
+constexpr std::string_view kApiLimit = "tallybridge_salesforce_api_limit";
 
 void family(std::string& out, std::string_view name, std::string_view help) {
   fmt::format_to(std::back_inserter(out), "# HELP {} {}\n# TYPE {} gauge\n", name, help, name);
 }
+
+// A label value as the text format writes it: backslash, double quote and line
+// break escaped.
+std::string labelValue(std::string_view value) {
+  std::string escaped;
+  for (char c : value) {
+    switch (c) {
+      case '\\': escaped += "\\\\"; break;
+      case '"': escaped += "\\\""; break;
+      case '\n': escaped += "\\n"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+// Writes `name{labels} value`, the instance label first when there is one.
+class Samples {
+ public:
+  Samples(std::string& out, std::string_view instance)
+      : out_(out), instance_(instance.empty() ? "" : fmt::format("instance=\"{}\"", labelValue(instance))) {}
+
+  template <class Value>
+  void add(std::string_view name, const Value& value, std::string_view labels = {}) {
+    std::string all = instance_;
+    if (!all.empty() && !labels.empty()) all += ',';
+    all += labels;
+    if (all.empty()) {
+      fmt::format_to(std::back_inserter(out_), "{} {}\n", name, value);
+    } else {
+      fmt::format_to(std::back_inserter(out_), "{}{{{}}} {}\n", name, all, value);
+    }
+  }
+
+ private:
+  std::string& out_;
+  std::string instance_;
+};
 
 std::int64_t secondsSinceEpoch(std::chrono::system_clock::time_point moment) {
   return std::chrono::duration_cast<std::chrono::seconds>(moment.time_since_epoch()).count();
@@ -33,71 +73,109 @@ bool isNumber(std::string_view text) {
 constexpr std::array<std::string_view, kFigureWarningKinds> kFigureWarningLabels = {
     "several_backup_resources", "shared_repository", "replaced_usage_detail"};
 
-ObjectOutcomes outcomesOf(std::string object, const ObjectProgress& progress) {
-  return {std::move(object), progress.created.load(), progress.updated.load(), progress.failed.load(),
-          progress.unchanged.load()};
+std::optional<std::int64_t> wholeNumber(const std::optional<std::string>& text) {
+  std::int64_t value = 0;
+  if (!text) return std::nullopt;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (error != std::errc() || end != text->data() + text->size() || value < 0) return std::nullopt;
+  return value;
+}
+
+ObjectOutcomes outcomesOf(std::string object, const ObjectProgress& progress, bool orphansReported) {
+  ObjectOutcomes outcomes{std::move(object), progress.created.load(), progress.updated.load(), progress.failed.load(),
+                          progress.unchanged.load()};
+  if (orphansReported) outcomes.orphaned = progress.orphaned.load();
+  return outcomes;
+}
+
+std::string contentOf(const std::string& path) {
+  std::ostringstream content;
+  content << std::ifstream(path).rdbuf();
+  return content.str();
 }
 
 }  // namespace
 
 std::string metricsText(const RunMetrics& metrics) {
   std::string out;
+  Samples samples(out, metrics.instance);
   family(out, "tallybridge_last_run_timestamp_seconds", "When the last run ended, in seconds since the epoch.");
-  fmt::format_to(std::back_inserter(out), "tallybridge_last_run_timestamp_seconds {}\n",
-                 secondsSinceEpoch(metrics.endedAt));
+  samples.add("tallybridge_last_run_timestamp_seconds", secondsSinceEpoch(metrics.endedAt));
   family(out, kLastSuccess, "When the last successful run ended, in seconds since the epoch (0: none known).");
-  fmt::format_to(std::back_inserter(out), "{} {}\n", kLastSuccess, metrics.lastSuccess);
+  samples.add(kLastSuccess, metrics.lastSuccess);
   family(out, "tallybridge_last_run_success", "1 when the last run completed, 0 when it ended at fatal level.");
-  fmt::format_to(std::back_inserter(out), "tallybridge_last_run_success {}\n", metrics.success ? 1 : 0);
+  samples.add("tallybridge_last_run_success", metrics.success ? 1 : 0);
   family(out, "tallybridge_last_run_duration_seconds", "How long the last run took.");
-  fmt::format_to(std::back_inserter(out), "tallybridge_last_run_duration_seconds {:.3f}\n",
-                 std::chrono::duration<double>(metrics.duration).count());
+  samples.add("tallybridge_last_run_duration_seconds",
+              fmt::format("{:.3f}", std::chrono::duration<double>(metrics.duration).count()));
   family(out, "tallybridge_records", "Records of the last run per Salesforce object and outcome.");
   for (const ObjectOutcomes& object : metrics.records) {
-    for (const auto& [outcome, count] : {std::pair{"created", object.created}, std::pair{"updated", object.updated},
-                                         std::pair{"failed", object.failed}, std::pair{"unchanged", object.unchanged}}) {
-      fmt::format_to(std::back_inserter(out), "tallybridge_records{{object=\"{}\",outcome=\"{}\"}} {}\n", object.object,
-                     outcome, count);
+    std::vector<std::pair<const char*, std::int64_t>> outcomes = {
+        {"created", object.created}, {"updated", object.updated}, {"failed", object.failed},
+        {"unchanged", object.unchanged}};
+    if (object.orphaned) outcomes.emplace_back("orphaned", *object.orphaned);
+    for (const auto& [outcome, count] : outcomes) {
+      samples.add("tallybridge_records", count, fmt::format("object=\"{}\",outcome=\"{}\"", object.object, outcome));
     }
   }
   family(out, "tallybridge_figure_warnings",
          "Figures of the last run that leave usage out as prescribed, per kind (each one a warn line).");
   for (std::size_t kind = 0; kind < kFigureWarningLabels.size(); ++kind) {
-    fmt::format_to(std::back_inserter(out), "tallybridge_figure_warnings{{kind=\"{}\"}} {}\n",
-                   kFigureWarningLabels[kind], metrics.figureWarnings[kind]);
+    samples.add("tallybridge_figure_warnings", metrics.figureWarnings[kind],
+                fmt::format("kind=\"{}\"", kFigureWarningLabels[kind]));
+  }
+  if (metrics.apiUsage) {
+    family(out, kApiUsage, "Salesforce API calls the organisation made in the last 24 hours, as last told.");
+    samples.add(kApiUsage, metrics.apiUsage->used);
+    family(out, kApiLimit, "The Salesforce organisation's daily API allowance, as last told.");
+    samples.add(kApiLimit, metrics.apiUsage->limit);
   }
   return out;
 }
 
-std::optional<std::string> lastSuccessIn(std::string_view text) {
+std::optional<std::string> sampleValueIn(std::string_view text, std::string_view name) {
   std::istringstream lines{std::string(text)};
   for (std::string line; std::getline(lines, line);) {
-    if (line.size() <= kLastSuccess.size() || line.compare(0, kLastSuccess.size(), kLastSuccess) != 0 ||
-        line[kLastSuccess.size()] != ' ') {
-      continue;
+    if (line.size() <= name.size() || line.compare(0, name.size(), name) != 0) continue;
+    std::size_t valueStart = name.size();
+    if (line[valueStart] == '{') {
+      // Label values never hold a line break, and a closing brace only inside quotes.
+      const std::size_t close = line.rfind("} ");
+      if (close == std::string::npos || close < valueStart) continue;
+      valueStart = close + 1;
     }
-    std::string value = line.substr(kLastSuccess.size() + 1);
+    if (line[valueStart] != ' ') continue;
+    std::string value = line.substr(valueStart + 1);
     if (isNumber(value)) return value;
   }
   return std::nullopt;
 }
 
+std::optional<std::string> lastSuccessIn(std::string_view text) { return sampleValueIn(text, kLastSuccess); }
+
 RunMetrics runMetrics(bool success, const platform::Instant& start, const RunProgress& progress,
-                      const std::string& path) {
+                      const std::string& path, const MetricsContext& context) {
   const platform::Instant now = platform::Instant::now();
   RunMetrics metrics;
   metrics.endedAt = now.wall;
   metrics.success = success;
   metrics.duration = now.since(start);
+  metrics.instance = context.instance;
+  metrics.apiUsage = context.apiUsage;
+  std::optional<std::string> previous;
+  if (!success || !metrics.apiUsage) previous = contentOf(path);
   if (success) {
     metrics.lastSuccess = std::to_string(secondsSinceEpoch(now.wall));
   } else {
-    std::ostringstream previous;
-    previous << std::ifstream(path).rdbuf();
-    metrics.lastSuccess = lastSuccessIn(previous.str()).value_or("0");
+    metrics.lastSuccess = lastSuccessIn(*previous).value_or("0");
   }
-  metrics.records = {outcomesOf("Veeam_Software__c", progress.tenants),
-                     outcomesOf("Asset_Cloud_Backup_Storage__c", progress.storages)};
+  if (!metrics.apiUsage) {
+    const auto used = wholeNumber(sampleValueIn(*previous, kApiUsage));
+    const auto limit = wholeNumber(sampleValueIn(*previous, kApiLimit));
+    if (used && limit) metrics.apiUsage = crmlink::ApiUsage{*used, *limit};
+  }
+  metrics.records = {outcomesOf("Veeam_Software__c", progress.tenants, context.orphansReported),
+                     outcomesOf("Asset_Cloud_Backup_Storage__c", progress.storages, context.orphansReported)};
   for (std::size_t kind = 0; kind < metrics.figureWarnings.size(); ++kind) {
     metrics.figureWarnings[kind] = progress.figureWarnings[kind].load();
   }
@@ -105,8 +183,8 @@ RunMetrics runMetrics(bool success, const platform::Instant& start, const RunPro
 }
 
 platform::Error writeRunMetrics(const std::string& path, bool success, const platform::Instant& start,
-                                const RunProgress& progress) {
-  return platform::replaceFile(path, metricsText(runMetrics(success, start, progress, path)));
+                                const RunProgress& progress, const MetricsContext& context) {
+  return platform::replaceFile(path, metricsText(runMetrics(success, start, progress, path, context)));
 }
 
 }  // namespace tallybridge

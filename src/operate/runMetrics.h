@@ -1,7 +1,7 @@
 // The metrics file of a run in the Prometheus text format, for a monitoring
 // system's file collector: when the last run ended, whether it succeeded, when the
 // last success was, how long the run took, its records' outcomes per object and
-// its figure warnings per kind.
+// its figure warnings per kind, and the Salesforce organisation's API allowance.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "crmlink/apiCalls.h"
 #include "platform/clock.h"
 #include "platform/result.h"
 #include "operate/runProgress.h"
@@ -24,6 +25,7 @@ struct ObjectOutcomes {
   std::int64_t updated = 0;
   std::int64_t failed = 0;
   std::int64_t unchanged = 0;
+  std::optional<std::int64_t> orphaned{};  // written only when orphans are reported
 };
 
 struct RunMetrics {
@@ -35,9 +37,24 @@ struct RunMetrics {
   std::chrono::nanoseconds duration{0};
   std::vector<ObjectOutcomes> records;
   std::array<std::int64_t, kFigureWarningKinds> figureWarnings{};  // by FigureWarning
+  std::string instance{};  // labels every sample when set
+  std::optional<crmlink::ApiUsage> apiUsage{};
+};
+
+// What the metrics tell beside the run's outcomes.
+struct MetricsContext {
+  std::string instance{};        // TALLYBRIDGE_INSTANCE; empty: no label
+  bool orphansReported = false;  // SALESFORCE_REPORT_ORPHANS
+  // As this run last saw it; none: the value of the file it replaces, if any,
+  // so that a run that ends before any Salesforce answer keeps the last known.
+  std::optional<crmlink::ApiUsage> apiUsage{};
 };
 
 std::string metricsText(const RunMetrics& metrics);
+
+// The value of the first sample of the family `name` in a metrics text, whatever
+// its labels, when it is a number.
+std::optional<std::string> sampleValueIn(std::string_view metricsText, std::string_view name);
 
 // The value of tallybridge_last_success_timestamp_seconds in a metrics text, when
 // it holds one that is a number.
@@ -46,10 +63,10 @@ std::optional<std::string> lastSuccessIn(std::string_view metricsText);
 // The metrics of this run, ending now: its outcomes so far from `progress`, the
 // last success kept from the file at `path` when the run failed.
 RunMetrics runMetrics(bool success, const platform::Instant& start, const RunProgress& progress,
-                      const std::string& path);
+                      const std::string& path, const MetricsContext& context = {});
 
 // Replaces the file at `path` with the run's metrics.
 platform::Error writeRunMetrics(const std::string& path, bool success, const platform::Instant& start,
-                                const RunProgress& progress);
+                                const RunProgress& progress, const MetricsContext& context = {});
 
 }  // namespace tallybridge

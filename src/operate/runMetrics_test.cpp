@@ -76,6 +76,34 @@ TEST(MetricsText, TheLastSuccessIsReadBackOnlyWhenItIsANumber) {
   }
 }
 
+// One console of several: every sample carries its instance, escaped as the text
+// format wants; orphans and the organisation's allowance appear once known.
+TEST(MetricsText, AnInstanceLabelsEverySampleBesideTheOrphansAndTheAllowance) {
+  RunMetrics metrics;
+  metrics.endedAt = std::chrono::system_clock::time_point(1709287242s);
+  metrics.success = true;
+  metrics.lastSuccess = "1709287242";
+  metrics.records = {{"Veeam_Software__c", 1, 0, 0, 0, 2}};
+  metrics.instance = "eu \\ \"west\"\n";
+  metrics.apiUsage = crmlink::ApiUsage{1204, 100000};
+  const std::string text = metricsText(metrics);
+  const std::string label = "{instance=\"eu \\\\ \\\"west\\\"\\n\"";
+  EXPECT_THAT(text, ::testing::HasSubstr("tallybridge_last_run_success" + label + "} 1\n"));
+  EXPECT_THAT(text, ::testing::HasSubstr("tallybridge_records" + label +
+                                         ",object=\"Veeam_Software__c\",outcome=\"orphaned\"} 2\n"));
+  EXPECT_THAT(text, ::testing::HasSubstr("# TYPE tallybridge_salesforce_api_usage gauge\n"
+                                         "tallybridge_salesforce_api_usage" + label + "} 1204\n"));
+  EXPECT_THAT(text, ::testing::HasSubstr("# TYPE tallybridge_salesforce_api_limit gauge\n"
+                                         "tallybridge_salesforce_api_limit" + label + "} 100000\n"));
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("#")) {
+      EXPECT_THAT(line, ::testing::HasSubstr(label)) << line;
+    }
+  }
+  EXPECT_EQ(lastSuccessIn(text), "1709287242");
+}
+
 std::string contentOf(const std::filesystem::path& path) {
   std::ostringstream text;
   text << std::ifstream(path).rdbuf();
@@ -111,6 +139,32 @@ TEST(WriteRunMetrics, AFailedRunKeepsTheLastSuccessOfTheFileBeforeIt) {
   ASSERT_FALSE(writeRunMetrics(path, false, start, progress));
   EXPECT_EQ(lastSuccessIn(contentOf(path)), success);
   EXPECT_THAT(contentOf(path), ::testing::HasSubstr("tallybridge_last_run_success 0\n"));
+}
+
+// A run that ends before any Salesforce answer keeps the allowance last known,
+// and the last success, whatever instance labels them.
+TEST(WriteRunMetrics, WhatTheRunDidNotLearnComesFromTheFileBeforeIt) {
+  sim::ScratchFolder folder("run-metrics");
+  const std::string path = (std::filesystem::path(folder.path()) / "tallybridge.prom").string();
+  RunProgress progress;
+  const platform::Instant start = platform::Instant::now();
+  const MetricsContext seen{"eu", false, crmlink::ApiUsage{1204, 100000}};
+  const MetricsContext unseen{"eu", true, std::nullopt};
+
+  ASSERT_FALSE(writeRunMetrics(path, false, start, progress, unseen));
+  EXPECT_THAT(contentOf(path), ::testing::Not(::testing::HasSubstr("tallybridge_salesforce_api")));
+  EXPECT_THAT(contentOf(path), ::testing::HasSubstr("outcome=\"orphaned\"} 0\n"));
+
+  ASSERT_FALSE(writeRunMetrics(path, true, start, progress, seen));
+  const auto success = lastSuccessIn(contentOf(path));
+  ASSERT_TRUE(success);
+  EXPECT_NE(*success, "0");
+  EXPECT_THAT(contentOf(path), ::testing::Not(::testing::HasSubstr("orphaned")));
+
+  ASSERT_FALSE(writeRunMetrics(path, false, start, progress, unseen));
+  EXPECT_EQ(lastSuccessIn(contentOf(path)), success);
+  EXPECT_THAT(contentOf(path), ::testing::HasSubstr("tallybridge_salesforce_api_usage{instance=\"eu\"} 1204\n"));
+  EXPECT_THAT(contentOf(path), ::testing::HasSubstr("tallybridge_salesforce_api_limit{instance=\"eu\"} 100000\n"));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The outcomes of the writes made so far in this run, per Salesforce object, kept
 // up to date by the synchronisation pass, so that a run that ends early can
-// still tell what it wrote; and the figure warnings of its usage assembly. Safe
-// to read from any thread at any time.
+// still tell what it wrote; the figure warnings of its usage assembly; and the
+// records found orphaned once the pass is over. Safe to read from any thread at
+// any time.
 #pragma once
 
 #include <array>
@@ -17,6 +18,7 @@ struct ObjectProgress {
   std::atomic<std::int64_t> updated{0};
   std::atomic<std::int64_t> failed{0};
   std::atomic<std::int64_t> unchanged{0};
+  std::atomic<std::int64_t> orphaned{0};  // catalogue records no console entry produced
 
   void add(PushOutcome outcome);
 };

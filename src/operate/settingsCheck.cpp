@@ -124,10 +124,12 @@ std::vector<SettingProblem> settingProblems() {
     if (crmlink::writeModeFromName(value)) return std::nullopt;
     return "unknown mode; use single (one request per record) or collections (up to 200 records a call)";
   });
-  checked("SALESFORCE_SKIP_UNCHANGED", [](std::string_view value) -> std::optional<std::string> {
-    if (lower(value) == "true" || lower(value) == "false") return std::nullopt;
-    return "use true or false";
-  });
+  for (const char* name : {"SALESFORCE_SKIP_UNCHANGED", "SALESFORCE_REPORT_ORPHANS"}) {
+    checked(name, [](std::string_view value) -> std::optional<std::string> {
+      if (lower(value) == "true" || lower(value) == "false") return std::nullopt;
+      return "use true or false";
+    });
+  }
   required("TEAMS_URL", "");
   checked("TEAMS_URL", httpsAddressProblem);
   checked("TEAMS_FORMAT", teamsFormatProblem);

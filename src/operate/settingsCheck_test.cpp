@@ -57,7 +57,7 @@ class Settings : public ::testing::Test {
       "SALESFORCE_LOGIN_URL", "SALESFORCE_CLIENT_ID", "SALESFORCE_USER",    "SALESFORCE_PWD",
       "SALESFORCE_SECURITY_TOKEN", "SALESFORCE_CLIENT_SECRET", "TEAMS_URL", "TEAMS_FORMAT",
       "TEAMS_NOTIFY_FAILURE", "METRICS_FILE", "SALESFORCE_WRITE_MODE", "SALESFORCE_SKIP_UNCHANGED",
-      "VEEAMVAC_API_KEY"};
+      "VEEAMVAC_API_KEY", "SALESFORCE_REPORT_ORPHANS", "TALLYBRIDGE_INSTANCE"};
 
   void SetUp() override {
     for (const char* name : kNames) {
@@ -91,6 +91,7 @@ TEST_F(Settings, EveryProblemIsListedTogetherNamingItsVariable) {
   set({{"LOG_LEVEL", "verbose"}, {"VEEAMVAC_API_URL", "vspc:1280"}, {"VEEAMVAC_API_PASSWORD", "p"},
        {"SALESFORCE_CLIENT_ID", "c"}, {"SALESFORCE_USER", "u"}, {"SALESFORCE_PWD", "p"},
        {"SALESFORCE_SECURITY_TOKEN", "t"}, {"SALESFORCE_WRITE_MODE", "bulk"}, {"SALESFORCE_SKIP_UNCHANGED", "1"},
+       {"SALESFORCE_REPORT_ORPHANS", "yes"}, {"TALLYBRIDGE_INSTANCE", "any \" text"},
        {"TEAMS_URL", "http://teams.example/hook"}, {"TEAMS_FORMAT", "card"},
        {"TEAMS_NOTIFY_FAILURE", "yes"}, {"METRICS_FILE", "/no-such-folder/metrics.prom"}});
   EXPECT_THAT(settingProblems(), ElementsAre(Field(&SettingProblem::name, "LOG_LEVEL"),
@@ -98,6 +99,7 @@ TEST_F(Settings, EveryProblemIsListedTogetherNamingItsVariable) {
                                              Field(&SettingProblem::name, "VEEAMVAC_API_USER"),
                                              Field(&SettingProblem::name, "SALESFORCE_WRITE_MODE"),
                                              Field(&SettingProblem::name, "SALESFORCE_SKIP_UNCHANGED"),
+                                             Field(&SettingProblem::name, "SALESFORCE_REPORT_ORPHANS"),
                                              Field(&SettingProblem::name, "TEAMS_URL"),
                                              Field(&SettingProblem::name, "TEAMS_FORMAT"),
                                              Field(&SettingProblem::name, "TEAMS_NOTIFY_FAILURE"),
@@ -107,7 +109,8 @@ TEST_F(Settings, EveryProblemIsListedTogetherNamingItsVariable) {
 // The run takes either setting in any case; the check must not refuse what the run takes.
 TEST_F(Settings, WriteModeAndSkipUnchangedAreTakenInAnyCase) {
   setAllRequired();
-  set({{"SALESFORCE_WRITE_MODE", "Collections"}, {"SALESFORCE_SKIP_UNCHANGED", "TRUE"}});
+  set({{"SALESFORCE_WRITE_MODE", "Collections"}, {"SALESFORCE_SKIP_UNCHANGED", "TRUE"},
+       {"SALESFORCE_REPORT_ORPHANS", "False"}});
   EXPECT_THAT(settingProblems(), IsEmpty());
 }
 

@@ -7,14 +7,19 @@
 
 namespace tallybridge {
 
+std::size_t WritePlan::objectOrderOf(const std::string& object) const {
+  auto known = std::find(objects_.begin(), objects_.end(), object);
+  if (known == objects_.end()) known = objects_.insert(objects_.end(), object);
+  return static_cast<std::size_t>(known - objects_.begin());
+}
+
 std::vector<crmlink::WriteOutcome> WritePlan::write(const std::vector<crmlink::RecordWrite>& records) const {
   const std::lock_guard lock(mutex_);
+  writeCalls_ += static_cast<std::int64_t>(crmlink::callsFor(shape_, records));
   for (const auto& [record, action] : records) {
     const std::string object = record->Type();
-    auto known = std::find(objects_.begin(), objects_.end(), object);
-    if (known == objects_.end()) known = objects_.insert(objects_.end(), object);
     const nlohmann::json externalId = record->InterfaceField(kExternalIdField);
-    Row row{static_cast<std::size_t>(known - objects_.begin()), externalId.is_string() ? externalId.get<std::string>() : "",
+    Row row{objectOrderOf(object), false, externalId.is_string() ? externalId.get<std::string>() : "",
             nlohmann::ordered_json::object()};
     row.line["action"] = action == crmlink::Write::Create ? "create" : "update";
     row.line["object"] = object;
@@ -28,6 +33,18 @@ std::vector<crmlink::WriteOutcome> WritePlan::write(const std::vector<crmlink::R
   return std::vector<crmlink::WriteOutcome>(records.size(), written);
 }
 
+void WritePlan::addUntouched(nlohmann::ordered_json row) {
+  const std::lock_guard lock(mutex_);
+  const std::string object = row.value("object", "");
+  std::string externalId = row.value("externalId", "");
+  rows_.push_back(Row{objectOrderOf(object), true, std::move(externalId), std::move(row)});
+}
+
+std::int64_t WritePlan::writeCalls() const {
+  const std::lock_guard lock(mutex_);
+  return writeCalls_;
+}
+
 std::string WritePlan::jsonLines() const {
   std::vector<Row> ordered;
   {
@@ -35,7 +52,7 @@ std::string WritePlan::jsonLines() const {
     ordered = rows_;
   }
   std::stable_sort(ordered.begin(), ordered.end(), [](const Row& a, const Row& b) {
-    return std::tie(a.objectOrder, a.externalId) < std::tie(b.objectOrder, b.externalId);
+    return std::tie(a.objectOrder, a.untouched, a.externalId) < std::tie(b.objectOrder, b.untouched, b.externalId);
   });
   std::string text;
   for (const Row& row : ordered) {

@@ -69,5 +69,44 @@ TEST_F(Plan, RowsFollowTheObjectsInTheOrderMetAndExternalIdsWithin) {
   EXPECT_EQ(found[1]["fields"]["Quantite__c"], 3);
 }
 
+// The plan tells the calls the run's writer would make: one a record, or one a
+// collection of one action.
+TEST_F(Plan, CountsTheCallsOfTheWriterItStandsFor) {
+  auto a = record("Veeam_Software__c", "a");
+  auto b = record("Veeam_Software__c", "b", "a0B");
+  auto c = record("Veeam_Software__c", "c");
+  const std::vector<crmlink::RecordWrite> batch = {
+      {&a, crmlink::Write::Create}, {&b, crmlink::Write::Update}, {&c, crmlink::Write::Create}};
+  struct Case {
+    crmlink::WriteMode mode;
+    std::int64_t calls;
+  };
+  for (const Case& each : {Case{crmlink::WriteMode::Single, 6}, Case{crmlink::WriteMode::Collections, 4}}) {
+    const WritePlan plan(crmlink::NewRecordWriter(each.mode)->batchShape());
+    plan.write(batch);
+    plan.write({batch[0]});
+    plan.write({batch[1], batch[1]});
+    EXPECT_EQ(plan.writeCalls(), each.calls) << static_cast<int>(each.mode);
+  }
+}
+
+// Records left as they are follow the writes of their object.
+TEST_F(Plan, UntouchedRowsFollowTheWritesOfTheirObject) {
+  WritePlan plan({});
+  auto tenant = record("Veeam_Software__c", "m");
+  auto storage = record("Asset_Cloud_Backup_Storage__c", "z");
+  plan.write({{&tenant, crmlink::Write::Create}, {&storage, crmlink::Write::Create}});
+  plan.addUntouched({{"action", "orphaned"}, {"object", "Asset_Cloud_Backup_Storage__c"}, {"externalId", "a"}});
+  plan.addUntouched({{"action", "orphaned"}, {"object", "Veeam_Software__c"}, {"externalId", "a"}});
+  std::vector<std::string> order;
+  for (const auto& row : rows(plan)) {
+    order.push_back(row["action"].get<std::string>() + " " + row["object"].get<std::string>() + "/" +
+                    row["externalId"].get<std::string>());
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"create Veeam_Software__c/m", "orphaned Veeam_Software__c/a",
+                                             "create Asset_Cloud_Backup_Storage__c/z",
+                                             "orphaned Asset_Cloud_Backup_Storage__c/a"}));
+}
+
 }  // namespace
 }  // namespace tallybridge

@@ -450,6 +450,10 @@ Response Transfer::finish(CURLcode code) {
   if (curl_easy_getinfo(easy_.get(), CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0) {
     response.retryAfter = std::chrono::seconds(retryAfter);
   }
+  struct curl_header* limitInfo = nullptr;
+  if (curl_easy_header(easy_.get(), "Sforce-Limit-Info", 0, CURLH_HEADER, -1, &limitInfo) == CURLHE_OK) {
+    response.sforceLimitInfo = limitInfo->value;
+  }
   if (code == CURLE_OK) return response;
 
   if (exchange_.tooLarge) {

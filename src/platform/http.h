@@ -51,6 +51,9 @@ struct Response {
   std::string errorText;  // set when failure != None
   // The wait a Retry-After header asked for (seconds or a date); zero when absent.
   std::chrono::seconds retryAfter{0};
+  // The Sforce-Limit-Info header of the final answer as received ("api-usage=N/M");
+  // empty when absent.
+  std::string sforceLimitInfo;
 
   // "401 Unauthorized"
   std::string statusLine() const { return std::to_string(status) + " " + reason; }

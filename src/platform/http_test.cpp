@@ -226,6 +226,25 @@ TEST_F(HttpTest, ReasonAsReceivedOrTheStandardPhraseWhenNoneCame) {
   EXPECT_EQ(get(raw.url("/d")).statusLine(), "202 Accepted");
 }
 
+// Salesforce's account of the organisation's allowance comes with the final
+// answer, whatever the case of its name; a redirect's own does not count.
+TEST_F(HttpTest, TheLimitInfoOfTheFinalAnswerIsKept) {
+  RawServer raw({
+      "HTTP/1.1 200 OK\r\nSforce-Limit-Info: api-usage=18/5000\r\nContent-Length: 0\r\n\r\n",
+      "HTTP/1.1 400 Bad Request\r\nsforce-limit-info: api-usage=19/5000; api-bursts=1/750\r\nContent-Length: 0\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+      "HTTP/1.1 307 Temporary Redirect\r\nSforce-Limit-Info: api-usage=20/5000\r\nLocation: /e\r\n"
+      "Content-Length: 0\r\n\r\n",
+      "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+  });
+  EXPECT_EQ(get(raw.url("/a")).sforceLimitInfo, "api-usage=18/5000");
+  EXPECT_EQ(get(raw.url("/b")).sforceLimitInfo, "api-usage=19/5000; api-bursts=1/750");
+  EXPECT_EQ(get(raw.url("/c")).sforceLimitInfo, "");
+  const Response redirected = get(raw.url("/d"));
+  EXPECT_EQ(redirected.status, 200);
+  EXPECT_EQ(redirected.sforceLimitInfo, "");
+}
+
 // The announced length only sizes the buffer: a peer that claims more than it
 // sends, or claims nonsense, gets what it sent and nothing larger is set aside.
 TEST_F(HttpTest, AnnouncedBodyLengthIsNotTrusted) {
