@@ -145,6 +145,52 @@ TEST_F(RedirectedClientCredentials, TheClientSecretNeverLeavesForAPlainHttpPeer)
   EXPECT_EQ(simulator().salesforce().writesReceived(), 0);
 }
 
+// Answers that a second reading of the headers would take otherwise than
+// libcurl does. The other origin is an HTTPS peer that the run trusts, so only
+// the redirect rules keep the login's password from it.
+TEST_F(EndToEnd, ARedirectToAnotherOriginSendsItNothingHoweverItsHeadersRead) {
+  struct Case {
+    const char* kind;
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers;  // "ELSEWHERE" is the other origin
+    int status;
+    std::string line;  // the start of the kind's usual fatal line
+  };
+  const std::string login = "/services/Soap/u/51.0";
+  const std::string report = std::string("/api/v3/") + sim::kLicenseReportsPath;
+  const std::vector<Case> cases = {
+      {"two Location headers", "POST", login,
+       {{"Location", "ELSEWHERE/stolen"}, {"Location", simulator().salesforceListener().url() + login}}, 307,
+       "Failed login to salesforce : "},
+      {"a header line that reads like a status line", "POST", login,
+       {{"HTTP/1.1", "200 OK"}, {"Location", "ELSEWHERE/stolen"}}, 307, "Failed login to salesforce : "},
+      {"a GET", "GET", report, {{"Location", "ELSEWHERE/stolen"}}, 302, "Error when sending GET request to '"},
+  };
+  sim::Listener& elsewhere = simulator().teamsListener();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    simulator().clearRequests();
+    simulator().consoleListener().clearFaults();
+    simulator().salesforceListener().clearFaults();
+    sim::Listener& answering = c.method == "GET" ? simulator().consoleListener() : simulator().salesforceListener();
+    sim::Fault fault{.kind = sim::Fault::Kind::Status, .status = c.status, .body = "", .contentType = "text/plain"};
+    for (auto [name, value] : c.headers) {
+      if (value.rfind("ELSEWHERE", 0) == 0) value.replace(0, 9, elsewhere.url());
+      fault.headers.emplace_back(name, value);
+    }
+    answering.addFault({.method = c.method, .path = c.path, .query = "", .times = -1, .fault = fault});
+
+    const auto result = run();
+
+    EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+    EXPECT_THAT(linesMatching(result.out, "^\\[FTAL\\] " + kTime + ".*not followed"), SizeIs(1)) << result.out;
+    EXPECT_NE(result.out.find(c.line), std::string::npos) << result.out;
+    EXPECT_THAT(elsewhere.requests(), IsEmpty());
+    EXPECT_EQ(simulator().salesforce().writesReceived(), 0);
+  }
+}
+
 // A query page whose next-records path was already read: the catalogue would
 // page in a circle for ever.
 TEST_F(EndToEnd, ACatalogueThatPagesInACircleEndsTheRunBeforeAnyWrite) {
