@@ -12,6 +12,7 @@
 #include "platform/duration.h"
 #include "platform/log.h"
 #include "operate/runEnd.h"
+#include "operate/settingsCheck.h"
 #include "platform/runLock.h"
 #include "vars.h"
 #include "veeam/getRequest.h"
@@ -23,6 +24,10 @@ namespace log = platform::log;
 
 void badlySet(const std::string& keyName) {
   log::fatalf("La variable d'environnement '{}' n'est pas correctement définie.", keyName);
+}
+
+void badlySet(const std::string& keyName, const std::string& fix) {
+  log::fatalf("La variable d'environnement '{}' n'est pas correctement définie : {}", keyName, fix);
 }
 
 std::string checkEnv(const std::string& keyName, const std::string& defaultValue) {
@@ -105,6 +110,13 @@ bool readNotifyFailure() {
   return *notify;
 }
 
+// Nothing is sent to an address that would carry it in clear or that names no
+// host, the failure notice included: such a setting ends the run before any
+// request.
+void requireSendableAddresses() {
+  if (const auto problem = unsendableAddressSetting()) badlySet(problem->name, problem->fix);
+}
+
 // Read first, so that whatever ends the run afterwards is still told: the metrics
 // file, and the failure notice, which needs the webhook and its form before the
 // sign-ins. True when failures are notified (TEAMS_URL is then read).
@@ -112,6 +124,7 @@ bool startMonitoring() {
   if (const std::string metricsFile = optionalEnv("METRICS_FILE"); !metricsFile.empty()) {
     runEnd::keepMetricsIn(metricsFile);
   }
+  requireSendableAddresses();
   if (!readNotifyFailure()) return false;
   TeamsWebhook = checkEnv("TEAMS_URL", "");
   runEnd::notifyFailuresTo(TeamsWebhook, readTeamsFormat());
@@ -148,6 +161,7 @@ void startUp(const std::optional<std::string>& settingsFile, bool tellTheEnd) {
   logLevel = checkEnv("LOG_LEVEL", "debug");
   log::setLevel(log::levelFromName(logLevel));
   const bool notifyFailure = tellTheEnd && startMonitoring();
+  if (!tellTheEnd) requireSendableAddresses();
   holdRunLock();
   log::debugf("{} starting, please wait a second...", kAppName);
   // Checked before the sign-ins, so that a mistyped form contacts no service.

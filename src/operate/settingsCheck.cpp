@@ -12,6 +12,7 @@
 #include "init.h"
 #include "notifs/teamsFormat.h"
 #include "operate/runEnd.h"
+#include "platform/url.h"
 
 namespace tallybridge {
 
@@ -58,6 +59,16 @@ std::optional<std::string> logLevelProblem(std::string_view value) {
          "warn, info, debug";
 }
 
+constexpr const char* kOriginForm = "write https://host or https://host:port";
+constexpr const char* kWebhookForm = "give the webhook's https://… address";
+
+struct AddressSetting {
+  const char* name;
+  const char* form;
+};
+constexpr AddressSetting kAddressSettings[] = {
+    {"VEEAMVAC_API_URL", kOriginForm}, {"SALESFORCE_LOGIN_URL", kOriginForm}, {"TEAMS_URL", kWebhookForm}};
+
 std::optional<std::string> teamsFormatProblem(std::string_view value) {
   if (notifs::teamsFormatFromName(value)) return std::nullopt;
   return "unknown format; use connector (incoming webhook) or adaptivecard (workflow webhook)";
@@ -65,10 +76,22 @@ std::optional<std::string> teamsFormatProblem(std::string_view value) {
 
 }  // namespace
 
+std::optional<std::string> httpsAddressProblem(std::string_view address, std::string_view form) {
+  switch (platform::url::checkHttps(address)) {
+    case platform::url::HttpsCheck::Https:
+      return std::nullopt;
+    case platform::url::HttpsCheck::NotAnAddress:
+      return fmt::format("not an address; {}", form);
+    case platform::url::HttpsCheck::NotHttps:
+      break;
+  }
+  return "must start with https://";
+}
+
 std::optional<std::string> originAddressProblem(std::string_view address, bool trailingSlash) {
+  if (auto problem = httpsAddressProblem(address, kOriginForm)) return problem;
   const auto parts = parseAddress(address);
-  if (!parts || parts->host.empty()) return "not an address; write https://host or https://host:port";
-  if (lower(parts->scheme) != "https") return "must start with https://";
+  if (!parts) return fmt::format("not an address; {}", kOriginForm);
   // Read from the text itself: libcurl reports "/" for an address without a path.
   const std::size_t pathStart = address.find('/', address.find("://") + 3);
   const std::string_view path = pathStart == std::string_view::npos ? "" : address.substr(pathStart);
@@ -78,10 +101,12 @@ std::optional<std::string> originAddressProblem(std::string_view address, bool t
   return std::nullopt;
 }
 
-std::optional<std::string> httpsAddressProblem(std::string_view address) {
-  const auto parts = parseAddress(address);
-  if (!parts || parts->host.empty()) return "not an address; give the webhook's https://… address";
-  if (lower(parts->scheme) != "https") return "must start with https://";
+std::optional<SettingProblem> unsendableAddressSetting() {
+  for (const auto& [name, form] : kAddressSettings) {
+    const std::string value = optionalEnv(name);
+    if (value.empty()) continue;
+    if (auto problem = httpsAddressProblem(value, form)) return SettingProblem{name, *problem};
+  }
   return std::nullopt;
 }
 
@@ -118,7 +143,7 @@ std::vector<SettingProblem> settingProblems() {
     return "use true or false";
   });
   required("TEAMS_URL", "");
-  checked("TEAMS_URL", httpsAddressProblem);
+  checked("TEAMS_URL", [](std::string_view value) { return httpsAddressProblem(value, kWebhookForm); });
   checked("TEAMS_FORMAT", teamsFormatProblem);
   checked("TEAMS_NOTIFY_FAILURE", [](std::string_view value) -> std::optional<std::string> {
     if (runEnd::notifyFailureFromName(value)) return std::nullopt;
