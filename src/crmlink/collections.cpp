@@ -89,7 +89,7 @@ struct CollectionCall {
   static HttpResult send(const Client& client, Write action, std::string body) {
     const char* method = action == Write::Create ? "POST" : "PATCH";
     return Client::readResponse(
-        platform::http::send(client.newRequest(method, client.makeURL("composite/sobjects"), std::move(body))));
+        platform::http::send(client.newWriteRequest(method, client.makeURL("composite/sobjects"), std::move(body))));
   }
 
   static void setID(SObject& record, const std::string& id) { record.setID(id); }

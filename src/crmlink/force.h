@@ -79,6 +79,8 @@ class Client {
   // The two halves of httpRequest, for requests sent together. Every REST call
   // (a catalogue page, a record write) runs under the Salesforce call time limit.
   platform::http::Request newRequest(const std::string& method, const std::string& url, std::string body) const;
+  // A record write's request: its answer is capped at limits().smallAnswerBytes.
+  platform::http::Request newWriteRequest(const std::string& method, const std::string& url, std::string body) const;
   static HttpResult readResponse(platform::http::Response response);
   std::string makeURL(std::string_view req) const;
 

@@ -11,6 +11,7 @@ namespace crmlink {
 platform::Result<platform::http::Response> sendLoginRequest(platform::http::Request request) {
   using platform::http::Failure;
   request.timeout = platform::limits().signIn;
+  request.answerLimit = platform::limits().smallAnswerBytes;
   platform::http::Response response = platform::http::send(request);
   // The http layer's error texts never hold the request body, so no secret is logged.
   if (response.failure == Failure::InvalidRequest) {

@@ -98,6 +98,13 @@ platform::http::Request Client::newRequest(const std::string& method, const std:
   return request;
 }
 
+platform::http::Request Client::newWriteRequest(const std::string& method, const std::string& url,
+                                                std::string body) const {
+  platform::http::Request request = newRequest(method, url, std::move(body));
+  request.answerLimit = platform::limits().smallAnswerBytes;
+  return request;
+}
+
 HttpResult Client::readResponse(platform::http::Response response) {
   if (response.failure != platform::http::Failure::None && response.failure != platform::http::Failure::BodyRead) {
     return {"", platform::Error::fromText(response.errorText)};

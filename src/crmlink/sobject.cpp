@@ -166,7 +166,7 @@ std::optional<platform::http::Request> SObject::prepareCreate() const {
     return std::nullopt;
   }
   // Creation never goes through the tooling API.
-  return owner->newRequest("POST", owner->makeURL("sobjects/" + type + "/"), std::move(body.value()));
+  return owner->newWriteRequest("POST", owner->makeURL("sobjects/" + type + "/"), std::move(body.value()));
 }
 
 SObject* SObject::completeCreate(platform::http::Response response) {
@@ -198,7 +198,7 @@ std::optional<platform::http::Request> SObject::prepareUpdate() const {
   // never reach another resource.
   const std::string path = std::string(owner->useToolingAPI ? "tooling/sobjects/" : "sobjects/") + type + "/" +
                            platform::url::pathSegmentEscape(id);
-  return owner->newRequest("PATCH", owner->makeURL(path), std::move(body.value()));
+  return owner->newWriteRequest("PATCH", owner->makeURL(path), std::move(body.value()));
 }
 
 SObject* SObject::completeUpdate(platform::http::Response response) {
