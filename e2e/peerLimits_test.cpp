@@ -1,6 +1,8 @@
 // Peers that answer too much, or stop answering: a sign-in or write answer
 // beyond its cap fails as that exchange's failure, and an organisation whose
 // writes all run out of time stops the pass instead of holding it for days.
+#include <thread>
+
 #include "fixture.h"
 
 namespace e2e {
@@ -87,6 +89,73 @@ TEST_F(EndToEnd, AWriteAnswerBeyondOneMebibyteFailsThatWriteAlone) {
     ASSERT_THAT(simulator().teams().posts(), SizeIs(1));
     EXPECT_THAT(simulator().teams().posts()[0], Not(HasSubstr("Objets en erreur : <b>0</b>")));
   }
+}
+
+// An organisation whose every write stalls: each write runs out of its time
+// limit (shortened in this copy of the program).
+class StalledOrganisation : public EndToEnd {
+ protected:
+  static constexpr std::chrono::milliseconds kStall{2000};  // longer than the copy's time limit
+
+  sim::SimulatorOptions simulatorOptions() override {
+    auto options = EndToEnd::simulatorOptions();
+    generated_ = sim::generateConsole(20, 11);
+    options.consoleData = generated_.data;
+    return options;
+  }
+
+  void stall(const std::string& method, const std::string& path) {
+    simulator().salesforceListener().addFault(
+        {.method = method, .path = path, .query = "", .times = -1,
+         .fault = {.kind = sim::Fault::Kind::Stall, .status = 0, .body = "", .contentType = "", .duration = kStall}});
+  }
+
+  // The writes the organisation received once every stalled one has been let go.
+  std::vector<sim::RecordedRequest> writesReceived(const std::string& path) {
+    auto& salesforce = simulator().salesforceListener();
+    const auto deadline = std::chrono::steady_clock::now() + 4 * kStall;
+    while (salesforce.inFlight() > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::vector<sim::RecordedRequest> found;
+    for (auto& request : salesforce.requests()) {
+      if (request.path.rfind(path, 0) == 0) found.push_back(request);
+    }
+    return found;
+  }
+
+  void expectStopped(const ProcessResult& result, const std::string& counters) {
+    EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+    EXPECT_THAT(linesMatching(result.out, "^\\[FTAL\\] " + kTime +
+                                              "Salesforce stopped answering: every write of 3 batches in a row ran "
+                                              "out of time; stopped after " + counters + "$"),
+                SizeIs(1))
+        << result.out;
+    EXPECT_THAT(linesMatching(result.out, "ended successfully"), IsEmpty());
+    EXPECT_THAT(simulator().teams().posts(), IsEmpty());
+  }
+
+  sim::GeneratedConsole generated_;
+};
+
+TEST_F(StalledOrganisation, SingleWritesStopAfterThreeBatchesThatAllRanOutOfTime) {
+  stall("POST", kTenantPath);
+  const auto result = run(environment(), TALLYBRIDGE_SHORT_CALL_LIMIT_BINARY);
+  expectStopped(result, "15 of [0-9]+ entries \\(created 0, updated 0, failed 15\\)");
+  EXPECT_EQ(writesReceived(kTenantPath).size(), 15u);
+  EXPECT_THAT(writesReceived("/services/data/v51.0/sobjects/Asset_Cloud_Backup_Storage__c"), IsEmpty());
+}
+
+// Most customers are known and some are new, so each object gets an update call
+// and a create call: the storages' second call would be the fourth.
+TEST_F(StalledOrganisation, CollectionsStopAfterThreeCallsThatAllRanOutOfTime) {
+  simulator().salesforce().seedCustomers(generated_.customers);
+  stall("", kCollectionsPath);
+  auto environment = this->environment();
+  environment["SALESFORCE_WRITE_MODE"] = "collections";
+  const auto result = run(environment, TALLYBRIDGE_SHORT_CALL_LIMIT_BINARY);
+  expectStopped(result, "[0-9]+ of [0-9]+ entries \\(created 0, updated 0, failed [0-9]+\\)");
+  EXPECT_EQ(writesReceived(kCollectionsPath).size(), 3u);
 }
 
 }  // namespace

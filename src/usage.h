@@ -55,7 +55,9 @@ struct VeeamStorage {
 using TenantList = std::unordered_map<std::string, VeeamTenant>;
 using StorageList = std::unordered_map<std::string, VeeamStorage>;
 
-enum PushOutcome : int { Created = 0, Updated = 1, Failed = 2 };
+// TimedOut is a failure too, counted as failed: the organisation let the write's
+// time limit run out.
+enum PushOutcome : int { Created = 0, Updated = 1, Failed = 2, TimedOut = 3 };
 
 // What one pass did with its object's entries: written (updated, created) or
 // not (failed), when unchanged records are skipped those Salesforce already

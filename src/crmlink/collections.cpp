@@ -112,15 +112,15 @@ std::vector<WriteOutcome> WriteCollection(const std::vector<SObject*>& records, 
   if (sent.empty()) return outcomes;
   body += "]}";
 
-  const auto failAll = [&](const std::string& code, const std::string& message) {
-    for (std::size_t position : sent) outcomes[position] = {false, code, message};
+  const auto failAll = [&](const std::string& code, const std::string& message, bool timedOut = false) {
+    for (std::size_t position : sent) outcomes[position] = {false, code, message, timedOut};
     return outcomes;
   };
   HttpResult response = CollectionCall::send(*client, action, std::move(body));
   if (response.error) {
     platform::plainlog::println("[crmlink]", "failed to process http request,", response.error.text());
     const auto* refusal = response.error.as<SalesforceError>();
-    return refusal ? failAll(refusal->ErrorCode, refusal->ErrorMessage) : failAll("", "");
+    return refusal ? failAll(refusal->ErrorCode, refusal->ErrorMessage) : failAll("", "", response.timedOut);
   }
   auto answer = parseCollectionAnswer(response.body);
   if (answer && answer.value().size() != sent.size()) {

@@ -32,6 +32,7 @@ platform::Result<QueryResult> decodeQueryResult(const std::string& body);
 struct HttpResult {
   std::string body;
   platform::Error error;
+  bool timedOut = false;  // the time limit ended the exchange
 };
 
 class Client {

@@ -107,11 +107,11 @@ platform::http::Request Client::newWriteRequest(const std::string& method, const
 
 HttpResult Client::readResponse(platform::http::Response response) {
   if (response.failure != platform::http::Failure::None && response.failure != platform::http::Failure::BodyRead) {
-    return {"", platform::Error::fromText(response.errorText)};
+    return {"", platform::Error::fromText(response.errorText), response.timedOut};
   }
   if (response.status >= 200 && response.status <= 299) {
     if (response.failure == platform::http::Failure::BodyRead) {
-      return {std::move(response.body), platform::Error::fromText(response.errorText)};
+      return {std::move(response.body), platform::Error::fromText(response.errorText), response.timedOut};
     }
     return {std::move(response.body), {}};
   }

@@ -216,7 +216,14 @@ SObject* SObject::Create() { return WriteTogether({{this, Write::Create}}).front
 SObject* SObject::Update() { return WriteTogether({{this, Write::Update}}).front(); }
 
 std::vector<SObject*> WriteTogether(const std::vector<std::pair<SObject*, Write>>& writes) {
-  std::vector<SObject*> written(writes.size(), nullptr);
+  std::vector<SObject*> written;
+  written.reserve(writes.size());
+  for (const WriteEnd& end : WriteEach(writes)) written.push_back(end.written);
+  return written;
+}
+
+std::vector<WriteEnd> WriteEach(const std::vector<std::pair<SObject*, Write>>& writes) {
+  std::vector<WriteEnd> ends(writes.size());
   std::vector<platform::http::Request> requests;
   std::vector<std::size_t> sentFor;  // the write each request carries
   for (std::size_t i = 0; i < writes.size(); ++i) {
@@ -235,10 +242,12 @@ std::vector<SObject*> WriteTogether(const std::vector<std::pair<SObject*, Write>
   }
   for (std::size_t k = 0; k < sentFor.size(); ++k) {
     const auto& [record, write] = writes[sentFor[k]];
-    written[sentFor[k]] = write == Write::Create ? record->completeCreate(std::move(responses[k]))
-                                                 : record->completeUpdate(std::move(responses[k]));
+    WriteEnd& end = ends[sentFor[k]];
+    end.timedOut = responses[k].timedOut;
+    end.written = write == Write::Create ? record->completeCreate(std::move(responses[k]))
+                                         : record->completeUpdate(std::move(responses[k]));
   }
-  return written;
+  return ends;
 }
 
 }  // namespace crmlink
