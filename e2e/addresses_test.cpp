@@ -61,6 +61,19 @@ TEST_F(Addresses, AnAddressSettingThatIsNotHttpsWithAHostEndsTheRunAtStartUpNami
   }
 }
 
+// The failure notice of that very refusal would go to the webhook in clear.
+TEST_F(Addresses, NoFailureNoticeGoesToAWebhookInClear) {
+  auto environment = this->environment();
+  environment["TEAMS_URL"] = plain_.origin() + "/webhookb2/hook";
+  environment["TEAMS_NOTIFY_FAILURE"] = "true";
+  const auto result = run(environment);
+  EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+  EXPECT_THAT(linesMatching(result.out, "^\\[FTAL\\] " + kTime + "La variable d'environnement 'TEAMS_URL' "),
+              SizeIs(1))
+      << result.out;
+  expectNothingSent();
+}
+
 // A dry run signs in as a run does, so it holds its addresses to the same rule.
 TEST_F(Addresses, ADryRunRefusesTheSameAddresses) {
   auto environment = this->environment();
