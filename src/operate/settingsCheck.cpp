@@ -22,13 +22,6 @@ struct UrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
-// The parts of an absolute address, as libcurl reads it; nullopt when it does not parse.
-struct AddressParts {
-  std::string scheme;
-  std::string host;
-  bool hasQuery = false;
-};
-
 std::string part(CURLU* url, CURLUPart which) {
   char* text = nullptr;
   if (curl_url_get(url, which, &text, 0) != CURLUE_OK || text == nullptr) return "";
@@ -37,13 +30,13 @@ std::string part(CURLU* url, CURLUPart which) {
   return value;
 }
 
-std::optional<AddressParts> parseAddress(std::string_view address) {
+// Whether an address libcurl reads has a query or a fragment; nullopt when it does not parse.
+std::optional<bool> hasQueryOrFragment(std::string_view address) {
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(address).c_str(), 0) != CURLUE_OK) {
     return std::nullopt;
   }
-  return AddressParts{part(url.get(), CURLUPART_SCHEME), part(url.get(), CURLUPART_HOST),
-                      !part(url.get(), CURLUPART_QUERY).empty() || !part(url.get(), CURLUPART_FRAGMENT).empty()};
+  return !part(url.get(), CURLUPART_QUERY).empty() || !part(url.get(), CURLUPART_FRAGMENT).empty();
 }
 
 std::string lower(std::string_view text) {
@@ -90,12 +83,12 @@ std::optional<std::string> httpsAddressProblem(std::string_view address, std::st
 
 std::optional<std::string> originAddressProblem(std::string_view address, bool trailingSlash) {
   if (auto problem = httpsAddressProblem(address, kOriginForm)) return problem;
-  const auto parts = parseAddress(address);
-  if (!parts) return fmt::format("not an address; {}", kOriginForm);
+  const auto queryOrFragment = hasQueryOrFragment(address);
+  if (!queryOrFragment) return fmt::format("not an address; {}", kOriginForm);
   // Read from the text itself: libcurl reports "/" for an address without a path.
   const std::size_t pathStart = address.find('/', address.find("://") + 3);
   const std::string_view path = pathStart == std::string_view::npos ? "" : address.substr(pathStart);
-  if (parts->hasQuery || !(path.empty() || (trailingSlash && path == "/"))) {
+  if (*queryOrFragment || !(path.empty() || (trailingSlash && path == "/"))) {
     return "must be scheme, host and port only: remove the path after the host";
   }
   return std::nullopt;
