@@ -145,11 +145,58 @@ TEST_F(RedirectedClientCredentials, TheClientSecretNeverLeavesForAPlainHttpPeer)
   EXPECT_EQ(simulator().salesforce().writesReceived(), 0);
 }
 
+// Answers that a second reading of the headers would take otherwise than
+// libcurl does. The other origin is an HTTPS peer that the run trusts, so only
+// the redirect rules keep the login's password from it.
+TEST_F(EndToEnd, ARedirectToAnotherOriginSendsItNothingHoweverItsHeadersRead) {
+  struct Case {
+    const char* kind;
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers;  // "ELSEWHERE" is the other origin
+    int status;
+    std::string line;  // the start of the kind's usual fatal line
+  };
+  const std::string login = "/services/Soap/u/51.0";
+  const std::string report = std::string("/api/v3/") + sim::kLicenseReportsPath;
+  const std::vector<Case> cases = {
+      {"two Location headers", "POST", login,
+       {{"Location", "ELSEWHERE/stolen"}, {"Location", simulator().salesforceListener().url() + login}}, 307,
+       "Failed login to salesforce : "},
+      {"a header line that reads like a status line", "POST", login,
+       {{"HTTP/1.1", "200 OK"}, {"Location", "ELSEWHERE/stolen"}}, 307, "Failed login to salesforce : "},
+      {"a GET", "GET", report, {{"Location", "ELSEWHERE/stolen"}}, 302, "Error when sending GET request to '"},
+  };
+  sim::Listener& elsewhere = simulator().teamsListener();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    simulator().clearRequests();
+    simulator().consoleListener().clearFaults();
+    simulator().salesforceListener().clearFaults();
+    sim::Listener& answering = c.method == "GET" ? simulator().consoleListener() : simulator().salesforceListener();
+    sim::Fault fault{.kind = sim::Fault::Kind::Status, .status = c.status, .body = "", .contentType = "text/plain"};
+    for (auto [name, value] : c.headers) {
+      if (value.rfind("ELSEWHERE", 0) == 0) value.replace(0, 9, elsewhere.url());
+      fault.headers.emplace_back(name, value);
+    }
+    answering.addFault({.method = c.method, .path = c.path, .query = "", .times = -1, .fault = fault});
+
+    const auto result = run();
+
+    EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+    EXPECT_THAT(linesMatching(result.out, "^\\[FTAL\\] " + kTime + ".*not followed"), SizeIs(1)) << result.out;
+    EXPECT_NE(result.out.find(c.line), std::string::npos) << result.out;
+    EXPECT_THAT(elsewhere.requests(), IsEmpty());
+    EXPECT_EQ(simulator().salesforce().writesReceived(), 0);
+  }
+}
+
 // A query page whose next-records path was already read: the catalogue would
 // page in a circle for ever.
 TEST_F(EndToEnd, ACatalogueThatPagesInACircleEndsTheRunBeforeAnyWrite) {
   const std::string circle = "/services/data/v51.0/query/01gCIRCLE-2000";
-  const std::string page = R"({"totalSize":4000,"done":false,"nextRecordsUrl":")" + circle + R"(","records":[]})";
+  const std::string page = R"({"totalSize":4000,"done":false,"nextRecordsUrl":")" + circle +
+                           R"(","records":[{"Id":"a0X000000000001AAA","Name":"VS-1","ExternalId__c":"x-1"}]})";
   auto& salesforce = simulator().salesforceListener();
   salesforce.addFault({.method = "GET", .path = "/services/data/v51.0/query", .query = "Veeam_Software__c",
                        .times = 1, .fault = {.kind = sim::Fault::Kind::Status, .status = 200, .body = page}});
@@ -165,6 +212,58 @@ TEST_F(EndToEnd, ACatalogueThatPagesInACircleEndsTheRunBeforeAnyWrite) {
       << result.out;
   EXPECT_THAT(salesforce.requestsTo("GET", circle), SizeIs(1));
   EXPECT_EQ(simulator().salesforce().writesReceived(), 0);
+}
+
+// A query that always has a next page, each at a new path: pages with no
+// records, or more pages than its total needs, end the run before any write.
+TEST_F(EndToEnd, ACatalogueThatNeverEndsEndsTheRunBeforeAnyWrite) {
+  struct Case {
+    const char* kind;
+    std::string records;  // of every page
+    std::string fatal;    // the run's one fatal line, after its time
+    std::size_t pagesFollowed;
+  };
+  const std::string statement = "SELECT Name, Id, ExternalID__c, Console_Source__c, Quantite__c, Edition_Veeam__c, "
+                                "Points_Veeam__c, Microsoft_Exchange_Online__c, Microsoft_Sharepoint_Online__c, "
+                                "Microsoft_Teams_Online__c, Managed_by_Customer__c, Nom_dans_Veeam__c FROM "
+                                "Veeam_Software__c";
+  const std::string next = "/services/data/v51.0/query/01gLOOP-";
+  const std::vector<Case> cases = {
+      {"no records", "", "Failed querying Salesforce with query '" + statement +
+                             "', error :a query page with no records is not the last: the query would never end",
+       0},
+      {"one record a page", R"({"Id":"a0X000000000001AAA","Name":"VS-1","ExternalId__c":"x-1"})",
+       "Erreur 'page 6 of a query of 2 records at 1 a page: more pages than its total needs' pendant la requete :" +
+           next + "5",
+       5},
+  };
+  constexpr int kChain = 30;
+  auto& salesforce = simulator().salesforceListener();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    simulator().clearRequests();
+    salesforce.clearFaults();
+    const auto page = [&](int n) {
+      return R"({"totalSize":2,"done":false,"nextRecordsUrl":")" + next + std::to_string(n) + R"(","records":[)" +
+             c.records + "]}";
+    };
+    salesforce.addFault({.method = "GET", .path = "/services/data/v51.0/query", .query = "Veeam_Software__c",
+                         .times = 1, .fault = {.kind = sim::Fault::Kind::Status, .status = 200, .body = page(1)}});
+    for (int n = 1; n < kChain; ++n) {
+      salesforce.addFault({.method = "GET", .path = next + std::to_string(n), .query = "", .times = 1,
+                           .fault = {.kind = sim::Fault::Kind::Status, .status = 200, .body = page(n + 1)}});
+    }
+
+    const auto result = run();
+
+    EXPECT_EQ(result.exitStatus, 1) << result.out << result.err;
+    EXPECT_THAT(linesMatching(result.out, "^\\[FTAL\\] "), SizeIs(1)) << result.out;
+    EXPECT_NE(result.out.find(c.fatal + "\n"), std::string::npos) << result.out;
+    std::size_t followed = 0;
+    for (const auto& request : salesforce.requests()) followed += request.path.rfind(next, 0) == 0 ? 1 : 0;
+    EXPECT_EQ(followed, c.pagesFollowed);
+    EXPECT_EQ(simulator().salesforce().writesReceived(), 0);
+  }
 }
 
 // The organisation reads the create and closes its connection without a word,

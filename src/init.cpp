@@ -26,6 +26,10 @@ void badlySet(const std::string& keyName) {
   log::fatalf("La variable d'environnement '{}' n'est pas correctement définie.", keyName);
 }
 
+void badlySet(const std::string& keyName, const std::string& fix) {
+  log::fatalf("La variable d'environnement '{}' n'est pas correctement définie : {}", keyName, fix);
+}
+
 std::string checkEnv(const std::string& keyName, const std::string& defaultValue) {
   const char* value = std::getenv(keyName.c_str());
   if (value != nullptr && *value != '\0') return value;
@@ -113,6 +117,13 @@ bool readNotifyFailure() {
   return *notify;
 }
 
+// Nothing is sent to an address that would carry it in clear or that names no
+// host, the failure notice included: such a setting ends the run before any
+// request.
+void requireSendableAddresses() {
+  if (const auto problem = unsendableAddressSetting()) badlySet(problem->name, problem->fix);
+}
+
 // Read first, so that whatever ends the run afterwards is still told: the metrics
 // file, and the failure notice, which needs the webhook and its form before the
 // sign-ins. True when failures are notified (TEAMS_URL is then read).
@@ -120,6 +131,7 @@ bool startMonitoring() {
   if (const std::string metricsFile = optionalEnv("METRICS_FILE"); !metricsFile.empty()) {
     runEnd::keepMetricsIn(metricsFile, optionalEnv("TALLYBRIDGE_INSTANCE"));
   }
+  requireSendableAddresses();
   if (!readNotifyFailure()) return false;
   TeamsWebhook = checkEnv("TEAMS_URL", "");
   runEnd::notifyFailuresTo(TeamsWebhook, readTeamsFormat());
@@ -158,6 +170,7 @@ void startUp(const std::optional<std::string>& settingsFile, bool tellTheEnd) {
   logLevel = checkEnv("LOG_LEVEL", "debug");
   log::setLevel(log::levelFromName(logLevel));
   const bool notifyFailure = tellTheEnd && startMonitoring();
+  if (!tellTheEnd) requireSendableAddresses();
   holdRunLock();
   log::debugf("{} starting, please wait a second...", kAppName);
   // Checked before the sign-ins, so that a mistyped form contacts no service.

@@ -31,6 +31,8 @@ std::string optionalEnv(const std::string& keyName);
 
 // Ends the process with the fatal line of a missing or badly set variable.
 [[noreturn]] void badlySet(const std::string& keyName);
+// The same, with what is wrong and how to mend it.
+[[noreturn]] void badlySet(const std::string& keyName, const std::string& fix);
 
 // Builds the Salesforce client and signs it in, or gives the refusal; a missing
 // setting still ends the process.

@@ -22,6 +22,7 @@
 #include "operate/orphans.h"
 #include "operate/runEnd.h"
 #include "operate/runOutcome.h"
+#include "stallWatch.h"
 #include "vars.h"
 
 namespace tallybridge {
@@ -35,6 +36,15 @@ namespace log = platform::log;
 [[noreturn]] void endInterrupted(const Counters& written, std::int64_t toWrite) {
   log::fatalf("interrupted by {} after {} of {} entries (created {}, updated {}, failed {})",
               platform::interrupt::requestingSignal(), written.created + written.updated + written.failed + written.unchanged, toWrite,
+              written.created, written.updated, written.failed);
+}
+
+// An organisation that stopped answering: what the run wrote, of how much, with
+// no report to Teams.
+[[noreturn]] void endStalled(const Counters& written, std::int64_t toWrite) {
+  log::fatalf("Salesforce stopped answering: every write of {} batches in a row ran out of time; stopped after {} "
+              "of {} entries (created {}, updated {}, failed {})",
+              kStalledBatchesToStop, written.created + written.updated + written.failed + written.unchanged, toWrite,
               written.created, written.updated, written.failed);
 }
 
@@ -64,14 +74,16 @@ void run(const std::optional<DryRun>& dryRun) {
   log::debugf("processing tenants...");
   const Counters tenants = ProcessTenants(consoleTenants, catalogueTenants);
   Counters storages;
-  if (!platform::interrupt::stopRequested()) {
+  if (!platform::interrupt::stopRequested() && !orgStall().stalled()) {
     log::debugf("precessing storages...");
     storages = ProcessStorages(consoleStorages, catalogueStorages);
   }
-  if (platform::interrupt::stopRequested()) {
+  if (platform::interrupt::stopRequested() || orgStall().stalled()) {
     Counters written = tenants;
     written += storages;
-    endInterrupted(written, entriesToPush(consoleTenants, consoleStorages));
+    const std::int64_t toWrite = entriesToPush(consoleTenants, consoleStorages);
+    if (platform::interrupt::stopRequested()) endInterrupted(written, toWrite);
+    endStalled(written, toWrite);
   }
   std::optional<std::vector<OrphanRecord>> orphans;
   if (ReportOrphans) orphans = findOrphans(consoleTenants, catalogueTenants, consoleStorages, catalogueStorages);

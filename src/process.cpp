@@ -37,18 +37,19 @@ template <class Record, class Push, class Skip, class Held>
 Counters runPass(const std::unordered_map<std::string, Record>& veeamList,
                  const std::unordered_map<std::string, Record>& salesforceList, const Push& push, const Skip& skip,
                  ObjectProgress* progress, const crmlink::BatchShape& shape, const Held& unchanged,
-                 const StopCheck& stop) {
+                 const StopCheck& stop, StallWatch* stall) {
   Counters counters;
   const std::size_t batchSize = std::max<std::size_t>(1, shape.records);
   std::array<std::vector<PushEntry<Record>>, 2> batches;  // [0] every entry, or creates; [1] updates
-  // False once the pass has been asked to stop: the batch is not sent.
+  // False once the pass has been asked to stop, or the organisation has stopped
+  // answering: the batch is not sent.
   const auto pushBatch = [&](std::vector<PushEntry<Record>>& batch) {
-    if (stop()) return false;
-    const std::vector<PushOutcome> outcomes = push(batch);
+    if (stop() || (stall != nullptr && stall->stalled())) return false;
+    std::vector<PushOutcome> outcomes = push(batch);
     // An entry the push gave no outcome for was not written.
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      count(counters, progress, i < outcomes.size() ? outcomes[i] : Failed);
-    }
+    outcomes.resize(batch.size(), Failed);
+    for (PushOutcome outcome : outcomes) count(counters, progress, outcome);
+    if (stall != nullptr) stall->observe(outcomes);
     batch.clear();
     return true;
   };
@@ -91,15 +92,16 @@ Counters runPass(const std::unordered_map<std::string, Record>& veeamList,
 
 Counters processTenantsWith(const TenantList& veeamList, const TenantList& salesforceList, const TenantPush& push,
                             ObjectProgress* progress, crmlink::BatchShape shape, const TenantHeld& unchanged,
-                            const StopCheck& stop) {
+                            const StopCheck& stop, StallWatch* stall) {
   return runPass(
-      veeamList, salesforceList, push, [](const VeeamTenant&) { return false; }, progress, shape, unchanged, stop);
+      veeamList, salesforceList, push, [](const VeeamTenant&) { return false; }, progress, shape, unchanged, stop,
+      stall);
 }
 
 Counters processStoragesWith(const StorageList& veeamList, const StorageList& salesforceList,
                              const StoragePush& push, ObjectProgress* progress, crmlink::BatchShape shape,
-                             const StorageHeld& unchanged, const StopCheck& stop) {
-  return runPass(veeamList, salesforceList, push, skippedStorage, progress, shape, unchanged, stop);
+                             const StorageHeld& unchanged, const StopCheck& stop, StallWatch* stall) {
+  return runPass(veeamList, salesforceList, push, skippedStorage, progress, shape, unchanged, stop, stall);
 }
 
 std::int64_t entriesToPush(const TenantList& tenants, const StorageList& storages) {
@@ -112,14 +114,14 @@ Counters ProcessTenants(const TenantList& veeamList, const TenantList& salesforc
   return processTenantsWith(veeamList, salesforceList, PushSalesforceVeeamSoftwareTogether, &runProgress().tenants,
                             SalesforceWriter->batchShape(),
                             SkipUnchanged ? TenantHeld(salesforceHoldsTenant) : nullptr,
-                            platform::interrupt::stopRequested);
+                            platform::interrupt::stopRequested, &orgStall());
 }
 
 Counters ProcessStorages(const StorageList& veeamList, const StorageList& salesforceList) {
   return processStoragesWith(veeamList, salesforceList, PushSalesforceVeeamStorageTogether, &runProgress().storages,
                              SalesforceWriter->batchShape(),
                              SkipUnchanged ? StorageHeld(salesforceHoldsStorage) : nullptr,
-                             platform::interrupt::stopRequested);
+                             platform::interrupt::stopRequested, &orgStall());
 }
 
 }  // namespace tallybridge

@@ -3,7 +3,8 @@
 // writer: five writes in flight together (or one collection call of up to 200
 // records of one action), and the next batch starts once the last one ended.
 // With unchanged records skipped, an entry Salesforce already holds as it would
-// be written is counted unchanged instead.
+// be written is counted unchanged instead. An organisation whose writes all run
+// out of time batch after batch stops both passes (stallWatch.h).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "crmlink/recordWriter.h"
 #include "pushSalesforce.h"
 #include "operate/runProgress.h"
+#include "stallWatch.h"
 #include "usage.h"
 
 namespace tallybridge {
@@ -35,17 +37,19 @@ using StopCheck = std::function<bool()>;
 // without Salesforce. A push returns one outcome per entry, in order; each outcome
 // is also added to `progress` when given, as soon as its batch is back. `shape`
 // is what a batch may hold, and `unchanged` (when given) tells the entries that
-// need no write.
+// need no write. Each batch that came back goes to `stall` when given, and once
+// it says the organisation stalled, no further batch is sent.
 using TenantPush = std::function<std::vector<PushOutcome>(const std::vector<PushEntry<VeeamTenant>>&)>;
 using StoragePush = std::function<std::vector<PushOutcome>(const std::vector<PushEntry<VeeamStorage>>&)>;
 using TenantHeld = std::function<bool(const PushEntry<VeeamTenant>&)>;
 using StorageHeld = std::function<bool(const PushEntry<VeeamStorage>&)>;
 Counters processTenantsWith(const TenantList& veeamList, const TenantList& salesforceList, const TenantPush& push,
                             ObjectProgress* progress = nullptr, crmlink::BatchShape shape = {},
-                            const TenantHeld& unchanged = nullptr, const StopCheck& stop = [] { return false; });
+                            const TenantHeld& unchanged = nullptr, const StopCheck& stop = [] { return false; },
+                            StallWatch* stall = nullptr);
 Counters processStoragesWith(const StorageList& veeamList, const StorageList& salesforceList,
                              const StoragePush& push, ObjectProgress* progress = nullptr,
                              crmlink::BatchShape shape = {}, const StorageHeld& unchanged = nullptr,
-                             const StopCheck& stop = [] { return false; });
+                             const StopCheck& stop = [] { return false; }, StallWatch* stall = nullptr);
 
 }  // namespace tallybridge

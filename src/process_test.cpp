@@ -192,6 +192,57 @@ TEST(ProcessTenants, AStopAskedDuringABatchLetsItEndAndSendsNoOther) {
   }
 }
 
+// Each batch answered by the next pattern: 'T' every write timed out, 'M' one of
+// them was written, 'F' all failed otherwise. Only three all-timed-out batches in
+// a row stop the pass; the watch carries from the tenants' pass to the storages'.
+TEST(ProcessTenants, AnOrganisationThatStopsAnsweringStopsThePassAfterThreeBatchesInARow) {
+  struct Case {
+    const char* tenantBatches;  // answers for the tenants' batches, then the storages'
+    const char* storageBatches;
+    std::size_t tenantBatchesSent;
+    std::size_t storageBatchesSent;
+  };
+  // 30 tenants and 30 storages: six batches each.
+  const Case cases[] = {
+      {"TTTTTT", "TTTTTT", 3, 0},
+      {"TTMTTT", "TTTTTT", 6, 0},
+      {"TTFTTF", "TTTFFF", 6, 3},
+      {"FFFFTT", "TMMMMM", 6, 1},
+      {"MMMMMM", "MMMMMM", 6, 6},
+  };
+  StorageList storages;
+  for (int i = 0; i < 30; ++i) storages["s-" + std::to_string(i)] = VeeamStorage{.StorageUsage = 1};
+  const auto answer = [](const char* pattern, std::size_t batch, std::size_t size) {
+    std::vector<PushOutcome> outcomes(size, pattern[batch] == 'T' ? TimedOut : Failed);
+    if (pattern[batch] == 'M') outcomes.back() = Updated;
+    return outcomes;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tenantBatches) + " " + c.storageBatches);
+    StallWatch stall;
+    std::size_t tenantBatches = 0;
+    std::size_t storageBatches = 0;
+    const auto stopped = [] { return false; };
+    const Counters tenantCounters = processTenantsWith(
+        tenants(30), {},
+        [&](const std::vector<PushEntry<VeeamTenant>>& batch) {
+          return answer(c.tenantBatches, tenantBatches++, batch.size());
+        },
+        nullptr, {}, nullptr, stopped, &stall);
+    processStoragesWith(
+        storages, {},
+        [&](const std::vector<PushEntry<VeeamStorage>>& batch) {
+          return answer(c.storageBatches, storageBatches++, batch.size());
+        },
+        nullptr, {}, nullptr, stopped, &stall);
+    EXPECT_EQ(tenantBatches, c.tenantBatchesSent);
+    EXPECT_EQ(storageBatches, c.storageBatchesSent);
+    EXPECT_EQ(stall.stalled(), c.storageBatchesSent < 6);
+    // A timed-out write counts as failed.
+    EXPECT_EQ(tenantCounters.failed + tenantCounters.updated, static_cast<std::int64_t>(5 * c.tenantBatchesSent));
+  }
+}
+
 TEST(ProcessStorages, EntriesToPushLeaveOutTheSkippedStorages) {
   const StorageList storages{{"zero", VeeamStorage{.StorageUsage = 0}},
                              {"negative", VeeamStorage{.StorageUsage = -5}},

@@ -68,12 +68,12 @@ PushOutcome outcome(const PreparedPush& push, const crmlink::WriteOutcome& writt
     if (written.written) return Updated;
     log::errorf("failed updating to salesforce '{}' external item with id '{}' and internal id '{}'{}", push.label,
                 push.externalID, push.salesforceID, reason(written));
-    return Failed;
+  } else {
+    if (written.written) return Created;
+    log::errorf("failed creating to salesforce '{}' external item with id '{}'{}", push.label, push.externalID,
+                reason(written));
   }
-  if (written.written) return Created;
-  log::errorf("failed creating to salesforce '{}' external item with id '{}'{}", push.label, push.externalID,
-              reason(written));
-  return Failed;
+  return written.timedOut ? TimedOut : Failed;
 }
 
 template <class Record, class SetFields, class SetCreateOnly>

@@ -130,7 +130,7 @@ TEST_F(CatalogueTest, FailedFollowUpPageEndsTheRun) {
   listener->addFault({"GET", "", "q=SELECT", 1,
                       sim::Fault{sim::Fault::Kind::Status, 200,
                                  R"({"totalSize":3,"done":false,"nextRecordsUrl":"/services/data/v51.0/query/01gGONE-2",)"
-                                 R"("records":[]})",
+                                 R"("records":[{"ExternalID__c":"s-1"},{"ExternalID__c":"s-2"}]})",
                                  "application/json", {}}});
   EXPECT_EXIT(
       {

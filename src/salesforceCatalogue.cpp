@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <limits>
-#include <set>
 
 #include "crmlink/force.h"
+#include "crmlink/queryPaging.h"
 #include "platform/log.h"
 #include "platform/asciiCase.h"
 #include "vars.h"
@@ -55,24 +55,22 @@ std::string externalIdField(const crmlink::SObject& record, const std::string& f
 }
 
 void readCatalogue(const std::string& statement, const std::function<void(const crmlink::SObject&)>& store) {
+  crmlink::QueryPaging paging;
   auto page = SalesforceClient->Query(statement);
-  if (!page) {
-    platform::log::fatal(platform::log::join("Failed querying Salesforce with query '", statement,
-                                                     "', error :", page.error().text()));
+  platform::Error error = page ? paging.received(page.value()) : page.error();
+  if (error) {
+    platform::log::fatal(
+        platform::log::join("Failed querying Salesforce with query '", statement, "', error :", error.text()));
   }
   for (const auto& record : page.value().Records) store(record);
-  // A next-records path already read would page in a circle for ever.
-  std::set<std::string> pathsRead;
   while (!page.value().Done) {
     const std::string next = page.value().NextRecordsURL;
-    if (!pathsRead.insert(next).second) {
-      platform::log::fatal(platform::log::join("Erreur 'next records path already read: the query pages in a circle'",
-                                               " pendant la requete :", next));
+    if (auto refused = paging.next(next)) {
+      platform::log::fatal(platform::log::join("Erreur '", refused.text(), "' pendant la requete :", next));
     }
     page = SalesforceClient->Query(next);
-    if (!page) {
-      platform::log::fatal(platform::log::join("Erreur '", page.error().text(), "' pendant la requete :", next));
-    }
+    error = page ? paging.received(page.value()) : page.error();
+    if (error) platform::log::fatal(platform::log::join("Erreur '", error.text(), "' pendant la requete :", next));
     for (const auto& record : page.value().Records) store(record);
   }
 }

@@ -26,7 +26,8 @@ std::string externalIdField(const crmlink::SObject& record, const std::string& f
 // Sends the statement through SalesforceClient and hands every record of every
 // page to `store`, in page order. A failed query is fatal: an incomplete
 // catalogue would make the pass create duplicates of existing records. So is a
-// next-records path that was already read (a query that pages in a circle).
+// query that would never end (crmlink::QueryPaging): an empty page that is not
+// the last, a next-records path already read, more pages than its total needs.
 void readCatalogue(const std::string& statement, const std::function<void(const crmlink::SObject&)>& store);
 
 }  // namespace tallybridge

@@ -56,7 +56,9 @@ struct VeeamStorage {
 using TenantList = std::unordered_map<std::string, VeeamTenant>;
 using StorageList = std::unordered_map<std::string, VeeamStorage>;
 
-enum PushOutcome : int { Created = 0, Updated = 1, Failed = 2 };
+// TimedOut is a failure too, counted as failed: the organisation let the write's
+// time limit run out.
+enum PushOutcome : int { Created = 0, Updated = 1, Failed = 2, TimedOut = 3 };
 
 // A prescribed rule that left real usage out of a figure on this console's data:
 // the figure stays as prescribed, and each occurrence is a warn line, counted.

@@ -53,6 +53,7 @@ platform::Error Client::LoginClientCredentials(const std::string& clientSecret) 
     if (auto unreadable = unreadableAnswer(response)) return unreadable;
     auto parsed = parseTokenResponse(response.body);
     if (!parsed) return parsed.error();
+    if (auto refused = clearTextInstance("instance_url", parsed.value().instanceURL)) return refused;
     sessionID = parsed.value().accessToken;
     instanceURL = parseHost(parsed.value().instanceURL);
     return {};

@@ -90,7 +90,7 @@ struct CollectionCall {
   static HttpResult send(const Client& client, Write action, std::string body) {
     const char* method = action == Write::Create ? "POST" : "PATCH";
     platform::http::Response response =
-        platform::http::send(client.newRequest(method, client.makeURL("composite/sobjects"), std::move(body)));
+        platform::http::send(client.newWriteRequest(method, client.makeURL("composite/sobjects"), std::move(body)));
     apiCalls().count(ApiCall::Write, response);
     return Client::readResponse(std::move(response));
   }
@@ -115,15 +115,15 @@ std::vector<WriteOutcome> WriteCollection(const std::vector<SObject*>& records, 
   if (sent.empty()) return outcomes;
   body += "]}";
 
-  const auto failAll = [&](const std::string& code, const std::string& message) {
-    for (std::size_t position : sent) outcomes[position] = {false, code, message};
+  const auto failAll = [&](const std::string& code, const std::string& message, bool timedOut = false) {
+    for (std::size_t position : sent) outcomes[position] = {false, code, message, timedOut};
     return outcomes;
   };
   HttpResult response = CollectionCall::send(*client, action, std::move(body));
   if (response.error) {
     platform::plainlog::println("[crmlink]", "failed to process http request,", response.error.text());
     const auto* refusal = response.error.as<SalesforceError>();
-    return refusal ? failAll(refusal->ErrorCode, refusal->ErrorMessage) : failAll("", "");
+    return refusal ? failAll(refusal->ErrorCode, refusal->ErrorMessage) : failAll("", "", response.timedOut);
   }
   auto answer = parseCollectionAnswer(response.body);
   if (answer && answer.value().size() != sent.size()) {

@@ -113,6 +113,7 @@ platform::Error Client::LoginPassword(const std::string& username, const std::st
     auto parsed = parseLoginResponse(response.body);
     if (!parsed) return parsed.error();
     const LoginResponse& login = parsed.value();
+    if (auto refused = clearTextInstance("serverUrl", login.ServerURL)) return refused;
     sessionID = login.SessionID;
     instanceURL = parseHost(login.ServerURL);
     user.id = login.UserID;

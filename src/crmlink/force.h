@@ -32,6 +32,7 @@ platform::Result<QueryResult> decodeQueryResult(const std::string& body);
 struct HttpResult {
   std::string body;
   platform::Error error;
+  bool timedOut = false;  // the time limit ended the exchange
 };
 
 class Client {
@@ -79,6 +80,8 @@ class Client {
   // The two halves of httpRequest, for requests sent together. Every REST call
   // (a catalogue page, a record write) runs under the Salesforce call time limit.
   platform::http::Request newRequest(const std::string& method, const std::string& url, std::string body) const;
+  // A record write's request: its answer is capped at limits().smallAnswerBytes.
+  platform::http::Request newWriteRequest(const std::string& method, const std::string& url, std::string body) const;
   static HttpResult readResponse(platform::http::Response response);
   std::string makeURL(std::string_view req) const;
 

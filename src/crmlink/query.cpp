@@ -102,13 +102,20 @@ platform::http::Request Client::newRequest(const std::string& method, const std:
   return request;
 }
 
+platform::http::Request Client::newWriteRequest(const std::string& method, const std::string& url,
+                                                std::string body) const {
+  platform::http::Request request = newRequest(method, url, std::move(body));
+  request.answerLimit = platform::limits().smallAnswerBytes;
+  return request;
+}
+
 HttpResult Client::readResponse(platform::http::Response response) {
   if (response.failure != platform::http::Failure::None && response.failure != platform::http::Failure::BodyRead) {
-    return {"", platform::Error::fromText(response.errorText)};
+    return {"", platform::Error::fromText(response.errorText), response.timedOut};
   }
   if (response.status >= 200 && response.status <= 299) {
     if (response.failure == platform::http::Failure::BodyRead) {
-      return {std::move(response.body), platform::Error::fromText(response.errorText)};
+      return {std::move(response.body), platform::Error::fromText(response.errorText), response.timedOut};
     }
     return {std::move(response.body), {}};
   }

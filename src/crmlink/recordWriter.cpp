@@ -17,9 +17,12 @@ class SingleRecordWriter final : public RecordWriter {
     std::vector<std::pair<SObject*, Write>> writes;
     writes.reserve(records.size());
     for (const RecordWrite& record : records) writes.emplace_back(record.record, record.write);
-    const std::vector<SObject*> written = WriteTogether(writes);
+    const std::vector<WriteEnd> ends = WriteEach(writes);
     std::vector<WriteOutcome> outcomes(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) outcomes[i].written = written[i] != nullptr;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      outcomes[i].written = ends[i].written != nullptr;
+      outcomes[i].timedOut = ends[i].timedOut;
+    }
     return outcomes;
   }
 };

@@ -22,12 +22,14 @@ struct RecordWrite {
 };
 
 // What became of one record: written (a created record now holds its "Id"), or
-// not, with the code and message Salesforce gave for it when it gave one. The
-// cause of a failure is also on the plain log.
+// not, with the code and message Salesforce gave for it when it gave one, or
+// because the organisation let the time limit run out. The cause of a failure
+// is also on the plain log.
 struct WriteOutcome {
   bool written = false;
   std::string errorCode;
   std::string errorMessage;
+  bool timedOut = false;  // not written: no whole answer came within the call's time limit
   bool operator==(const WriteOutcome&) const = default;
 };
 

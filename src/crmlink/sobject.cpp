@@ -167,7 +167,7 @@ std::optional<platform::http::Request> SObject::prepareCreate() const {
     return std::nullopt;
   }
   // Creation never goes through the tooling API.
-  return owner->newRequest("POST", owner->makeURL("sobjects/" + type + "/"), std::move(body.value()));
+  return owner->newWriteRequest("POST", owner->makeURL("sobjects/" + type + "/"), std::move(body.value()));
 }
 
 SObject* SObject::completeCreate(platform::http::Response response) {
@@ -199,7 +199,7 @@ std::optional<platform::http::Request> SObject::prepareUpdate() const {
   // never reach another resource.
   const std::string path = std::string(owner->useToolingAPI ? "tooling/sobjects/" : "sobjects/") + type + "/" +
                            platform::url::pathSegmentEscape(id);
-  return owner->newRequest("PATCH", owner->makeURL(path), std::move(body.value()));
+  return owner->newWriteRequest("PATCH", owner->makeURL(path), std::move(body.value()));
 }
 
 SObject* SObject::completeUpdate(platform::http::Response response) {
@@ -217,7 +217,14 @@ SObject* SObject::Create() { return WriteTogether({{this, Write::Create}}).front
 SObject* SObject::Update() { return WriteTogether({{this, Write::Update}}).front(); }
 
 std::vector<SObject*> WriteTogether(const std::vector<std::pair<SObject*, Write>>& writes) {
-  std::vector<SObject*> written(writes.size(), nullptr);
+  std::vector<SObject*> written;
+  written.reserve(writes.size());
+  for (const WriteEnd& end : WriteEach(writes)) written.push_back(end.written);
+  return written;
+}
+
+std::vector<WriteEnd> WriteEach(const std::vector<std::pair<SObject*, Write>>& writes) {
+  std::vector<WriteEnd> ends(writes.size());
   std::vector<platform::http::Request> requests;
   std::vector<std::size_t> sentFor;  // the write each request carries
   for (std::size_t i = 0; i < writes.size(); ++i) {
@@ -237,10 +244,12 @@ std::vector<SObject*> WriteTogether(const std::vector<std::pair<SObject*, Write>
   for (std::size_t k = 0; k < sentFor.size(); ++k) {
     apiCalls().count(ApiCall::Write, responses[k]);
     const auto& [record, write] = writes[sentFor[k]];
-    written[sentFor[k]] = write == Write::Create ? record->completeCreate(std::move(responses[k]))
-                                                 : record->completeUpdate(std::move(responses[k]));
+    WriteEnd& end = ends[sentFor[k]];
+    end.timedOut = responses[k].timedOut;
+    end.written = write == Write::Create ? record->completeCreate(std::move(responses[k]))
+                                         : record->completeUpdate(std::move(responses[k]));
   }
-  return written;
+  return ends;
 }
 
 }  // namespace crmlink

@@ -30,6 +30,14 @@ struct SObjectAttributes {
 
 enum class Write { Create, Update };
 
+class SObject;
+// What one write of several sent together came to: the record, or nullptr when
+// it was not written, and whether its answer never came whole within the time limit.
+struct WriteEnd {
+  SObject* written = nullptr;
+  bool timedOut = false;
+};
+
 // System and read-only fields never sent in a create or update body.
 extern const std::array<std::string_view, 15> BlacklistedUpdateFields;
 
@@ -62,7 +70,7 @@ class SObject {
  private:
   friend class Client;
   friend struct SObjectTestPeer;
-  friend std::vector<SObject*> WriteTogether(const std::vector<std::pair<SObject*, Write>>& writes);
+  friend std::vector<WriteEnd> WriteEach(const std::vector<std::pair<SObject*, Write>>& writes);
   friend struct CollectionCall;
 
   void setType(const std::string& typeName);
@@ -85,5 +93,8 @@ class SObject {
 // the result for each is what that call would have returned. The records
 // belong to the calling thread.
 std::vector<SObject*> WriteTogether(const std::vector<std::pair<SObject*, Write>>& writes);
+
+// WriteTogether, telling the writes that ran out of time.
+std::vector<WriteEnd> WriteEach(const std::vector<std::pair<SObject*, Write>>& writes);
 
 }  // namespace crmlink

@@ -76,11 +76,8 @@ bool checkConnection(Lines& lines, const std::string& peer, const std::string& a
     lines.ok(subject);
     return true;
   }
-  std::string reason = response.errorText;
-  if (reason.find("certificate") != std::string::npos) {
-    reason += "; the chain is not trusted: name the PEM bundle of its CA in SSL_CERT_FILE";
-  }
-  lines.fail(subject, reason);
+  // An untrusted chain's text already says to name its CA in SSL_CERT_FILE.
+  lines.fail(subject, response.errorText);
   return false;
 }
 

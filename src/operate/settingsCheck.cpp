@@ -12,6 +12,7 @@
 #include "init.h"
 #include "notifs/teamsFormat.h"
 #include "operate/runEnd.h"
+#include "platform/url.h"
 
 namespace tallybridge {
 
@@ -19,13 +20,6 @@ namespace {
 
 struct UrlDeleter {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-// The parts of an absolute address, as libcurl reads it; nullopt when it does not parse.
-struct AddressParts {
-  std::string scheme;
-  std::string host;
-  bool hasQuery = false;
 };
 
 std::string part(CURLU* url, CURLUPart which) {
@@ -36,13 +30,13 @@ std::string part(CURLU* url, CURLUPart which) {
   return value;
 }
 
-std::optional<AddressParts> parseAddress(std::string_view address) {
+// Whether an address libcurl reads has a query or a fragment; nullopt when it does not parse.
+std::optional<bool> hasQueryOrFragment(std::string_view address) {
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(address).c_str(), 0) != CURLUE_OK) {
     return std::nullopt;
   }
-  return AddressParts{part(url.get(), CURLUPART_SCHEME), part(url.get(), CURLUPART_HOST),
-                      !part(url.get(), CURLUPART_QUERY).empty() || !part(url.get(), CURLUPART_FRAGMENT).empty()};
+  return !part(url.get(), CURLUPART_QUERY).empty() || !part(url.get(), CURLUPART_FRAGMENT).empty();
 }
 
 std::string lower(std::string_view text) {
@@ -58,6 +52,16 @@ std::optional<std::string> logLevelProblem(std::string_view value) {
          "warn, info, debug";
 }
 
+constexpr const char* kOriginForm = "write https://host or https://host:port";
+constexpr const char* kWebhookForm = "give the webhook's https://… address";
+
+struct AddressSetting {
+  const char* name;
+  const char* form;
+};
+constexpr AddressSetting kAddressSettings[] = {
+    {"VEEAMVAC_API_URL", kOriginForm}, {"SALESFORCE_LOGIN_URL", kOriginForm}, {"TEAMS_URL", kWebhookForm}};
+
 std::optional<std::string> teamsFormatProblem(std::string_view value) {
   if (notifs::teamsFormatFromName(value)) return std::nullopt;
   return "unknown format; use connector (incoming webhook) or adaptivecard (workflow webhook)";
@@ -65,23 +69,37 @@ std::optional<std::string> teamsFormatProblem(std::string_view value) {
 
 }  // namespace
 
+std::optional<std::string> httpsAddressProblem(std::string_view address, std::string_view form) {
+  switch (platform::url::checkHttps(address)) {
+    case platform::url::HttpsCheck::Https:
+      return std::nullopt;
+    case platform::url::HttpsCheck::NotAnAddress:
+      return fmt::format("not an address; {}", form);
+    case platform::url::HttpsCheck::NotHttps:
+      break;
+  }
+  return "must start with https://";
+}
+
 std::optional<std::string> originAddressProblem(std::string_view address, bool trailingSlash) {
-  const auto parts = parseAddress(address);
-  if (!parts || parts->host.empty()) return "not an address; write https://host or https://host:port";
-  if (lower(parts->scheme) != "https") return "must start with https://";
+  if (auto problem = httpsAddressProblem(address, kOriginForm)) return problem;
+  const auto queryOrFragment = hasQueryOrFragment(address);
+  if (!queryOrFragment) return fmt::format("not an address; {}", kOriginForm);
   // Read from the text itself: libcurl reports "/" for an address without a path.
   const std::size_t pathStart = address.find('/', address.find("://") + 3);
   const std::string_view path = pathStart == std::string_view::npos ? "" : address.substr(pathStart);
-  if (parts->hasQuery || !(path.empty() || (trailingSlash && path == "/"))) {
+  if (*queryOrFragment || !(path.empty() || (trailingSlash && path == "/"))) {
     return "must be scheme, host and port only: remove the path after the host";
   }
   return std::nullopt;
 }
 
-std::optional<std::string> httpsAddressProblem(std::string_view address) {
-  const auto parts = parseAddress(address);
-  if (!parts || parts->host.empty()) return "not an address; give the webhook's https://… address";
-  if (lower(parts->scheme) != "https") return "must start with https://";
+std::optional<SettingProblem> unsendableAddressSetting() {
+  for (const auto& [name, form] : kAddressSettings) {
+    const std::string value = optionalEnv(name);
+    if (value.empty()) continue;
+    if (auto problem = httpsAddressProblem(value, form)) return SettingProblem{name, *problem};
+  }
   return std::nullopt;
 }
 
@@ -131,7 +149,7 @@ std::vector<SettingProblem> settingProblems() {
     });
   }
   required("TEAMS_URL", "");
-  checked("TEAMS_URL", httpsAddressProblem);
+  checked("TEAMS_URL", [](std::string_view value) { return httpsAddressProblem(value, kWebhookForm); });
   checked("TEAMS_FORMAT", teamsFormatProblem);
   checked("TEAMS_NOTIFY_FAILURE", [](std::string_view value) -> std::optional<std::string> {
     if (runEnd::notifyFailureFromName(value)) return std::nullopt;

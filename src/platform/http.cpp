@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -14,8 +15,8 @@
 
 #include "platform/curlshare.h"
 #include "platform/limits.h"
+#include "platform/redirect.h"
 #include "platform/statustext.h"
-#include "platform/url.h"
 
 namespace platform::http {
 
@@ -81,160 +82,76 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
-// Scheme, host and port of an address, the port filled in when implied.
-struct Origin {
-  std::string scheme;
-  std::string host;
-  std::string port;
-  std::string url;  // the whole address, normalised
-
-  bool operator==(const Origin& other) const {
-    return scheme == other.scheme && host == other.host && port == other.port;
-  }
-};
-
-std::string lowered(std::string text) {
-  for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return text;
-}
-
-// `reference` read against `base`: a relative Location resolves as a browser would.
-std::optional<Origin> originOf(const std::string& base, const std::string& reference = {}) {
-  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  // The flags libcurl itself reads a Location with.
-  constexpr unsigned int kAsLocation = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;
-  if (!reference.empty() && curl_url_set(handle.get(), CURLUPART_URL, reference.c_str(), kAsLocation) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  const auto part = [&handle](CURLUPart which, unsigned int flags = 0) -> std::optional<std::string> {
-    char* text = nullptr;
-    if (curl_url_get(handle.get(), which, &text, flags) != CURLUE_OK) return std::nullopt;
-    std::string copy(text);
-    curl_free(text);
-    return copy;
-  };
-  auto scheme = part(CURLUPART_SCHEME);
-  auto host = part(CURLUPART_HOST);
-  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  auto url = part(CURLUPART_URL);
-  if (!scheme || !host || !port || !url) return std::nullopt;
-  return Origin{lowered(*scheme), lowered(*host), *port, *url};
-}
-
-bool isFollowedRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// What the header and body callbacks learn about the response being received,
-// and the request body a POST hands out. A new status line (after an interim
-// 1xx or a followed redirect) starts over.
+// What the callbacks learn about one answer, and the request body a POST hands
+// out. Everything about the answer's headers is libcurl's own reading of them;
+// the status line is read here for its reason phrase alone.
 struct Exchange {
-  // The request, fixed before it is sent.
-  Origin origin;            // where the request was addressed
-  bool carriesBody = false; // its body never goes to another origin
+  CURL* easy = nullptr;
   std::size_t bodyCap = 0;
-  std::string currentUrl;   // the address of the hop under way
   std::string_view upload;  // a POST's body, handed out by onUpload
   std::size_t uploadOffset = 0;
   bool answeredSinceUpload = false;
 
-  // The response.
-  int status = 0;
+  // The answer.
+  int statusLineCode = 0;  // the code and reason on the latest status line
   std::string reason;
-  std::string body;
-  std::string location;
+  bool atBlockStart = true;  // the next header line is a status line
   bool finalHeadersComplete = false;
-  std::uint64_t announcedLength = 0;
+  bool bodyStarted = false;
+  std::string body;
   bool tooLarge = false;
-  std::string refusal;  // set when a redirect is not followed; the transfer stops there
 
-  // False stops the transfer.
-  bool onHeaderLine(std::string_view line) {
+  void onHeaderLine(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    if (line.rfind("HTTP/", 0) == 0) {
-      startResponse(line);
-    } else if (line.empty()) {
-      if (status >= 300 && status < 400 && !location.empty()) return mayFollow();
-      finalHeadersComplete = status >= 200;
-      // A claimed length beyond the cap is not refused here: the body is read up
-      // to the cap, so a short body under a false claim is still kept.
-      if (finalHeadersComplete) body.reserve(std::min({announcedLength, kMostReservedForBody, std::uint64_t{bodyCap}}));
-    } else if (startsWithIgnoringCase(line, "location:")) {
-      const std::string_view value = line.substr(std::string_view("location:").size());
-      const size_t first = value.find_first_not_of(" \t");
-      location = first == std::string_view::npos ? std::string() : std::string(value.substr(first));
-      while (!location.empty() && (location.back() == ' ' || location.back() == '\t')) location.pop_back();
-    } else if (startsWithIgnoringCase(line, "content-length:")) {
-      announcedLength = parseLength(line.substr(std::string_view("content-length:").size()));
+    if (bodyStarted) return;  // trailers
+    if (line.empty()) {
+      atBlockStart = true;
+      long code = 0;
+      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+      finalHeadersComplete = code >= 200;
+      return;
     }
-    return true;
-  }
-
-  // A redirect is followed only with one of the five redirect statuses, never
-  // from HTTPS to anything else, and never with a request body to another origin.
-  bool mayFollow() {
-    const std::string shownStatus = std::to_string(status) + " " + (reason.empty() ? statusText(status) : reason);
-    const std::optional<Origin> target = originOf(currentUrl, location);
-    if (!target) {
-      refusal = "redirect " + shownStatus + " to an invalid address not followed";
-      return false;
-    }
-    const std::string shownTarget = url::schemeAndHost(target->url).value_or(target->scheme + "://" + target->host);
-    if (!isFollowedRedirect(status)) {
-      refusal = "redirect " + shownStatus + " to " + shownTarget + " not followed: not a redirect status that is followed";
-    } else if (origin.scheme == "https" && target->scheme != "https") {
-      refusal = "redirect " + shownStatus + " to " + shownTarget + " not followed: it leaves HTTPS";
-    } else if (carriesBody && !(*target == origin)) {
-      refusal = "redirect " + shownStatus + " to " + shownTarget +
-                " not followed: a request body goes only to the origin it was addressed to";
-    }
-    if (!refusal.empty()) return false;
-    currentUrl = target->url;
-    uploadOffset = 0;  // the next hop sends the body from its start
-    return true;
-  }
-
-  // Digits between optional blanks; anything else counts as no length.
-  static std::uint64_t parseLength(std::string_view text) {
-    const size_t first = text.find_first_not_of(" \t");
-    const size_t last = text.find_last_not_of(" \t");
-    if (first == std::string_view::npos) return 0;
-    text = text.substr(first, last - first + 1);
-    std::uint64_t length = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
-    return error == std::errc() && end == text.data() + text.size() ? length : 0;
+    if (!atBlockStart) return;
+    atBlockStart = false;
+    answeredSinceUpload = true;
+    readStatusLine(line);
   }
 
   // "HTTP/1.1 401 Unauthorized", "HTTP/2 200"
-  void startResponse(std::string_view line) {
-    status = 0;
+  void readStatusLine(std::string_view line) {
+    statusLineCode = 0;
     reason.clear();
-    body.clear();
-    location.clear();
-    finalHeadersComplete = false;
-    announcedLength = 0;
-    answeredSinceUpload = true;
     const size_t codeStart = line.find(' ');
     if (codeStart == std::string_view::npos) return;
-    std::string_view rest = line.substr(codeStart + 1);
+    const std::string_view rest = line.substr(codeStart + 1);
     const size_t codeEnd = rest.find(' ');
     const std::string_view code = rest.substr(0, codeEnd);
-    for (char c : code) {
-      if (c < '0' || c > '9') return;
-      status = status * 10 + (c - '0');
+    if (std::from_chars(code.data(), code.data() + code.size(), statusLineCode).ptr != code.data() + code.size()) {
+      statusLineCode = 0;
     }
     if (codeEnd != std::string_view::npos) reason = std::string(rest.substr(codeEnd + 1));
+  }
+
+  // A claimed length beyond the cap is not refused here: the body is read up to
+  // the cap, so a short body under a false claim is still kept.
+  void reserveAnnouncedLength() {
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK || announced <= 0) return;
+    body.reserve(std::min({static_cast<std::uint64_t>(announced), kMostReservedForBody, std::uint64_t{bodyCap}}));
   }
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
-  const bool goOn = static_cast<Exchange*>(user)->onHeaderLine(std::string_view(data, size * count));
-  return goOn ? size * count : 0;
+  static_cast<Exchange*>(user)->onHeaderLine(std::string_view(data, size * count));
+  return size * count;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   Exchange& exchange = *static_cast<Exchange*>(user);
+  if (!exchange.bodyStarted) {
+    exchange.bodyStarted = true;
+    exchange.reserveAnnouncedLength();
+  }
   if (size * count > exchange.bodyCap - std::min(exchange.bodyCap, exchange.body.size())) {
     exchange.tooLarge = true;
     return 0;
@@ -251,10 +168,10 @@ size_t onUpload(char* buffer, size_t size, size_t count, void* user) {
   return given;
 }
 
-// libcurl asks to hand the body out again when it sends the request once more:
-// after an answer (a followed 307 or 308) that is safe; with no answer since the
-// body went out (a reused connection that died), the server may have acted on
-// it, so the request fails rather than being sent twice.
+// libcurl asks to hand the body out again when it sends the request once more
+// on a fresh connection: with no answer since the body went out (a reused
+// connection that died), the server may have acted on it, so the request fails
+// rather than being sent twice.
 int onUploadRewind(void* user, curl_off_t offset, int origin) {
   Exchange& exchange = *static_cast<Exchange*>(user);
   if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
@@ -264,10 +181,34 @@ int onUploadRewind(void* user, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+// Every value of a response header, in order, as libcurl holds them for the
+// last answer; interim 1xx answers, trailers and CONNECT answers not included.
+std::vector<std::string> headerValues(CURL* easy, const char* name) {
+  std::vector<std::string> values;
+  curl_header* header = nullptr;
+  if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return values;
+  const std::size_t amount = header->amount;
+  for (std::size_t index = 0; index < amount; ++index) {
+    if (curl_easy_header(easy, name, index, CURLH_HEADER, -1, &header) != CURLHE_OK) break;
+    values.emplace_back(header->value);
+  }
+  return values;
+}
+
+// The verification results that mean the chain leads to no CA the run trusts
+// (OpenSSL's X509_V_ERR_ codes): unable to get the issuer (2, 20), a
+// self-signed certificate or one in the chain (18, 19), the leaf alone (21),
+// an untrusted root (27).
+bool isUntrustedChain(long verifyResult) {
+  return verifyResult == 2 || verifyResult == 18 || verifyResult == 19 || verifyResult == 20 ||
+         verifyResult == 21 || verifyResult == 27;
+}
+
 Response failed(Failure failure, std::string text) {
   Response response;
   response.failure = failure;
   response.errorText = std::move(text);
+  response.timedOut = failure == Failure::TimeoutAwaitingHeaders;
   return response;
 }
 
@@ -322,30 +263,30 @@ void setTrust(CURL* easy) {
   if (dir != nullptr && *dir != '\0') curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
 }
 
-bool sendsBody(const Request& request) {
-  return !request.body.empty() || request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
+bool sendsBody(std::string_view method, std::string_view body) {
+  return !body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
 }
 
 // A POST's body is handed out through callbacks so that libcurl cannot send it a
 // second time on its own (see onUploadRewind); other bodies may be re-sent.
-void setMethodAndBody(CURL* easy, const Request& request, Exchange& exchange) {
-  if (request.method == "POST") {
+void setMethodAndBody(CURL* easy, const std::string& method, std::string_view body, Exchange& exchange) {
+  if (method == "POST") {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
-  } else if (request.method == "HEAD") {
+  } else if (method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else if (request.method != "GET" || sendsBody(request)) {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (method != "GET" || sendsBody(method, body)) {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-  if (!sendsBody(request)) return;
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-  if (request.method == "POST") {
-    exchange.upload = request.body;
+  if (!sendsBody(method, body)) return;
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  if (method == "POST") {
+    exchange.upload = body;
     curl_easy_setopt(easy, CURLOPT_READFUNCTION, onUpload);
     curl_easy_setopt(easy, CURLOPT_READDATA, &exchange);
     curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, onUploadRewind);
     curl_easy_setopt(easy, CURLOPT_SEEKDATA, &exchange);
   } else {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.c_str());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
   }
 }
 
@@ -365,8 +306,10 @@ std::string hostsNeverProxied() {
   return hosts;
 }
 
-// One request on a pooled handle: its options, its header list and what the
-// callbacks learn. The handle points into it, so it never moves.
+// One request and the redirects it follows, each hop on a pooled handle: its
+// options, its header list and what the callbacks learn. libcurl follows no
+// redirect itself; each answer goes through decideRedirect. The handle points
+// into the transfer, so it never moves.
 class Transfer {
  public:
   Transfer() = default;
@@ -375,12 +318,25 @@ class Transfer {
 
   // Sets the request up; a request that cannot be sent gets its failed response.
   std::optional<Response> prepare(const Request& request);
-  // The response once libcurl has ended the exchange with `code`.
-  Response finish(CURLcode code);
+  // Once libcurl has ended a hop with `code`: the response, or nothing when the
+  // transfer has set itself up for the next hop, to be performed again.
+  std::optional<Response> end(CURLcode code);
 
   CURL* handle() const { return easy_.get(); }
 
  private:
+  // Sets the handle up for the hop to url_ as method_; a hop that cannot start
+  // gets its failed response.
+  std::optional<Response> arm();
+  Response finish(CURLcode code);
+
+  const Request* request_ = nullptr;
+  std::string url_;
+  std::string method_;
+  std::string_view body_;
+  int redirects_ = 0;
+  std::chrono::steady_clock::time_point started_;
+
   std::unique_ptr<CURL, PooledHandle> easy_;
   std::unique_ptr<curl_slist, ListDeleter> headers_;
   Exchange exchange_;
@@ -392,8 +348,6 @@ std::optional<Response> Transfer::prepare(const Request& request) {
   if (const std::string problem = addressProblem(request.url); !problem.empty()) {
     return failed(Failure::InvalidRequest, problem);
   }
-  std::optional<Origin> origin = originOf(request.url);
-  if (!origin) return failed(Failure::InvalidRequest, "invalid address");
   for (const Header& header : request.headers) {
     if (header.name.empty() || header.name.find_first_of(":; \t\r\n") != std::string::npos) {
       return failed(Failure::InvalidRequest, "invalid header field name");
@@ -405,33 +359,43 @@ std::optional<Response> Transfer::prepare(const Request& request) {
   if (request.method.empty() || request.method.find_first_of(" \t\r\n") != std::string::npos) {
     return failed(Failure::InvalidRequest, "invalid method");
   }
-
-  CURLSH* share = sharedCurlState();
-  easy_.reset(handlePool().take());
   headers_.reset(headerList(request));
-  if (!easy_ || !headers_) return failed(Failure::Transport, "out of memory");
-
-  exchange_.origin = std::move(*origin);
-  exchange_.currentUrl = request.url;
-  exchange_.carriesBody = sendsBody(request);
-  exchange_.bodyCap = limits().bodyBytes;
+  if (!headers_) return failed(Failure::Transport, "out of memory");
+  request_ = &request;
+  url_ = request.url;
+  method_ = request.method;
+  body_ = request.body;
+  started_ = std::chrono::steady_clock::now();
   hostsNeverProxied_ = hostsNeverProxied();
+  return arm();
+}
+
+std::optional<Response> Transfer::arm() {
+  std::chrono::milliseconds limit{0};
+  if (request_->timeout.count() > 0) {
+    limit = request_->timeout -
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
+    if (limit.count() <= 0) return failed(Failure::TimeoutAwaitingHeaders, kTimeoutAwaitingHeadersText);
+  }
+  easy_.reset(handlePool().take());
+  if (!easy_) return failed(Failure::Transport, "out of memory");
+  exchange_ = Exchange{};
+  exchange_.easy = easy_.get();
+  exchange_.bodyCap = request_->answerLimit > 0 ? request_->answerLimit : limits().bodyBytes;
+  errorBuffer_[0] = '\0';
 
   CURL* handle = easy_.get();
-  curl_easy_setopt(handle, CURLOPT_SHARE, share);
-  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_SHARE, sharedCurlState());
+  curl_easy_setopt(handle, CURLOPT_URL, url_.c_str());
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, exchange_.origin.scheme == "https" ? "https" : "http,https");
   curl_easy_setopt(handle, CURLOPT_NOPROXY, hostsNeverProxied_.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer_);
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(handle, CURLOPT_UNRESTRICTED_AUTH, 0L);
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (request.timeout.count() > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  if (limit.count() > 0) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
   setTrust(handle);
-  setMethodAndBody(handle, request, exchange_);
+  setMethodAndBody(handle, method_, body_, exchange_);
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers_.get());
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &exchange_);
@@ -440,19 +404,49 @@ std::optional<Response> Transfer::prepare(const Request& request) {
   return std::nullopt;
 }
 
+std::optional<Response> Transfer::end(CURLcode code) {
+  if (code != CURLE_OK) return finish(code);
+  long status = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+  RedirectAnswer answer;
+  answer.status = static_cast<int>(status);
+  answer.reason = exchange_.statusLineCode == answer.status ? exchange_.reason : std::string();
+  answer.locations = headerValues(easy_.get(), "Location");
+  if (const char* target = nullptr;
+      curl_easy_getinfo(easy_.get(), CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target != nullptr) {
+    answer.target = target;
+  }
+  const RedirectStep step = decideRedirect(answer, request_->url, method_, redirects_);
+  switch (step.kind) {
+    case RedirectStep::Kind::Answer:
+      return finish(code);
+    case RedirectStep::Kind::Refuse:
+      return failed(Failure::Transport, step.refusal);
+    case RedirectStep::Kind::Follow:
+      break;
+  }
+  ++redirects_;
+  url_ = step.url;
+  method_ = step.method;
+  if (!step.keepsBody) body_ = {};
+  return arm();
+}
+
 Response Transfer::finish(CURLcode code) {
-  if (!exchange_.refusal.empty()) return failed(Failure::Transport, exchange_.refusal);
   Response response;
-  response.status = exchange_.status;
-  response.reason = exchange_.reason.empty() ? statusText(exchange_.status) : exchange_.reason;
+  long status = 0;
+  curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
+  response.status = static_cast<int>(status);
+  response.reason = exchange_.statusLineCode == response.status && !exchange_.reason.empty()
+                        ? exchange_.reason
+                        : statusText(response.status);
   response.body = std::move(exchange_.body);
   curl_off_t retryAfter = 0;
   if (curl_easy_getinfo(easy_.get(), CURLINFO_RETRY_AFTER, &retryAfter) == CURLE_OK && retryAfter > 0) {
     response.retryAfter = std::chrono::seconds(retryAfter);
   }
-  struct curl_header* limitInfo = nullptr;
-  if (curl_easy_header(easy_.get(), "Sforce-Limit-Info", 0, CURLH_HEADER, -1, &limitInfo) == CURLHE_OK) {
-    response.sforceLimitInfo = limitInfo->value;
+  if (const auto values = headerValues(easy_.get(), "Sforce-Limit-Info"); !values.empty()) {
+    response.sforceLimitInfo = values.front();
   }
   if (code == CURLE_OK) return response;
 
@@ -462,16 +456,25 @@ Response Transfer::finish(CURLcode code) {
     response.errorText = "response body larger than the limit of " + std::to_string(exchange_.bodyCap) + " bytes";
     return response;
   }
-  const std::string curlText = errorBuffer_[0] != '\0' ? std::string(errorBuffer_) : curl_easy_strerror(code);
+  std::string curlText = errorBuffer_[0] != '\0' ? std::string(errorBuffer_) : curl_easy_strerror(code);
   if (exchange_.finalHeadersComplete) {
     response.failure = Failure::BodyRead;
     response.errorText = code == CURLE_OPERATION_TIMEDOUT ? kBodyTimeoutText : curlText;
+    response.timedOut = code == CURLE_OPERATION_TIMEDOUT;
     return response;
   }
   if (code == CURLE_OPERATION_TIMEDOUT) return failed(Failure::TimeoutAwaitingHeaders, kTimeoutAwaitingHeadersText);
   if (code == CURLE_SEND_FAIL_REWIND) {
     return failed(Failure::Transport, "connection closed after the request was sent and before any answer; "
                                       "a POST is not sent again");
+  }
+  long verifyResult = 0;
+  if (code == CURLE_PEER_FAILED_VERIFICATION &&
+      curl_easy_getinfo(easy_.get(), CURLINFO_SSL_VERIFYRESULT, &verifyResult) == CURLE_OK &&
+      isUntrustedChain(verifyResult)) {
+    // Appended piece by piece: GCC 12 takes a concatenated temporary here for an overflow.
+    curlText += "; ";
+    curlText += kUntrustedChainAdvice;
   }
   return failed(Failure::Transport, curlText);
 }
@@ -502,7 +505,9 @@ CURLM* threadMulti() {
 Response send(const Request& request) {
   Transfer transfer;
   if (auto refused = transfer.prepare(request)) return std::move(*refused);
-  return transfer.finish(curl_easy_perform(transfer.handle()));
+  for (;;) {
+    if (auto response = transfer.end(curl_easy_perform(transfer.handle()))) return std::move(*response);
+  }
 }
 
 std::vector<Response> sendTogether(const std::vector<Request>& requests) {
@@ -514,11 +519,27 @@ std::vector<Response> sendTogether(const std::vector<Request>& requests) {
     return responses;
   }
 
-  // Ends the transfer at `index`: out of the multi handle before its handle goes back to the pool.
-  const auto end = [&](std::size_t index, CURLcode code) {
+  // Puts the transfer at `index` (or its next hop) in flight; false when it
+  // cannot be, its response then set.
+  const auto start = [&](std::size_t index) {
+    curl_easy_setopt(running[index]->handle(), CURLOPT_PRIVATE, reinterpret_cast<void*>(index));
+    if (const CURLMcode added = curl_multi_add_handle(multi, running[index]->handle()); added != CURLM_OK) {
+      responses[index] = failed(Failure::Transport, curl_multi_strerror(added));
+      running[index].reset();
+      return false;
+    }
+    return true;
+  };
+  // A hop has ended: out of the multi handle before its handle goes back to the
+  // pool; true when the transfer as a whole has ended.
+  const auto hopEnded = [&](std::size_t index, CURLcode code) {
     curl_multi_remove_handle(multi, running[index]->handle());
-    responses[index] = running[index]->finish(code);
-    running[index].reset();
+    if (auto response = running[index]->end(code)) {
+      responses[index] = std::move(*response);
+      running[index].reset();
+      return true;
+    }
+    return !start(index);
   };
 
   std::size_t left = 0;
@@ -529,13 +550,7 @@ std::vector<Response> sendTogether(const std::vector<Request>& requests) {
       running[i].reset();
       continue;
     }
-    curl_easy_setopt(running[i]->handle(), CURLOPT_PRIVATE, reinterpret_cast<void*>(i));
-    if (const CURLMcode added = curl_multi_add_handle(multi, running[i]->handle()); added != CURLM_OK) {
-      responses[i] = failed(Failure::Transport, curl_multi_strerror(added));
-      running[i].reset();
-      continue;
-    }
-    ++left;
+    if (start(i)) ++left;
   }
 
   while (left > 0) {
@@ -546,8 +561,8 @@ std::vector<Response> sendTogether(const std::vector<Request>& requests) {
       if (message->msg != CURLMSG_DONE) continue;
       void* index = nullptr;
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &index);
-      end(reinterpret_cast<std::size_t>(index), message->data.result);
-      --left;
+      const CURLcode result = message->data.result;
+      if (hopEnded(reinterpret_cast<std::size_t>(index), result)) --left;
     }
     if (code == CURLM_OK && left > 0) code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     if (code != CURLM_OK) {

@@ -3,9 +3,10 @@
 // reused. Certificates and host names are always verified, against SSL_CERT_FILE /
 // SSL_CERT_DIR when set, else the system's trust store; proxies come from the
 // standard variables, except for loopback addresses, which always go direct.
-// Redirects are followed only for 301, 302, 303, 307 and 308 (at most 10), never
-// from HTTPS to HTTP; neither the Authorization header nor a request body ever
-// goes to another origin (scheme, host, port): such a redirect fails the request.
+// Redirects are followed here, not by libcurl, from libcurl's own reading of each
+// answer (platform/redirect.h): only 301, 302, 303, 307 and 308 (at most 10),
+// never from HTTPS to HTTP, never to another origin (scheme, host, port): such a
+// redirect fails the request. Response headers are read through libcurl alone.
 // Every response body is capped (platform::limits()). A POST is never sent twice:
 // if a reused connection dies after it went out, the request fails instead.
 // send() and sendTogether() are safe to call from any thread.
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,9 +30,11 @@ struct Request {
   std::string url;
   std::vector<Header> headers;  // sent in this order
   std::string body;
-  // Whole exchange: connecting, sending, waiting for headers, reading the body.
-  // Zero means no limit.
+  // Whole exchange: connecting, sending, waiting for headers, reading the body,
+  // redirects included. Zero means no limit.
   std::chrono::milliseconds timeout{0};
+  // The largest response body kept; zero means limits().bodyBytes.
+  std::size_t answerLimit = 0;
 };
 
 enum class Failure {
@@ -54,10 +58,16 @@ struct Response {
   // The Sforce-Limit-Info header of the final answer as received ("api-usage=N/M");
   // empty when absent.
   std::string sforceLimitInfo;
+  // The time limit ended the exchange, before or after the headers.
+  bool timedOut = false;
 
   // "401 Unauthorized"
   std::string statusLine() const { return std::to_string(status) + " " + reason; }
 };
+
+// Added to the error text of a TLS chain that leads to no trusted CA.
+inline constexpr const char* kUntrustedChainAdvice =
+    "the chain is not trusted: name the PEM bundle of its CA in SSL_CERT_FILE";
 
 // Text used for a time-out before the headers arrived.
 inline constexpr const char* kTimeoutAwaitingHeadersText =

@@ -420,44 +420,28 @@ TEST_F(HttpTest, UntrustedCertificateIsATransportFailure) {
     const Response response = get(url);
     EXPECT_EQ(response.failure, Failure::Transport);
     EXPECT_THAT(response.errorText, HasSubstr("certificate"));
+    EXPECT_THAT(response.errorText, HasSubstr("; the chain is not trusted: name the PEM bundle of its CA in SSL_CERT_FILE"));
     EXPECT_THAT(response.errorText, Not(HasSubstr("secret")));
   }
   EXPECT_TRUE(server->requests().empty());
 }
 
-TEST_F(HttpTest, RedirectKeepsAuthorizationOnlyOnTheSameHost) {
-  sim::Listener other("elsewhere", *tls);
-  other.routes().Get("/landing", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("landed", "text/plain");
-  });
-  other.start();
-  const std::string elsewhere = "https://localhost:" + std::to_string(other.port()) + "/landing";
-  server->routes().Get("/away", [elsewhere](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect(elsewhere, 302);
-  });
+TEST_F(HttpTest, ARedirectWithinTheOriginKeepsEveryHeader) {
   server->routes().Get("/home", [](const httplib::Request&, httplib::Response& res) {
     res.set_redirect("/api/v3/echo", 301);
   });
   server->start();
-
   Request request;
-  request.url = server->url() + "/away";
-  request.headers = {{"Authorization", "Bearer secret-token"}, {"Accept", "text/plain"}};
-  const Response away = send(request);
-  EXPECT_EQ(away.failure, Failure::None) << away.errorText;
-  EXPECT_EQ(away.statusLine(), "200 OK");
-  EXPECT_EQ(away.body, "landed");
-  ASSERT_EQ(other.requests().size(), 1u);
-  EXPECT_FALSE(other.requests()[0].hasHeader("Authorization"));
-  EXPECT_EQ(other.requests()[0].header("Accept"), "text/plain");
-
   request.url = server->url() + "/home";
+  request.headers = {{"Authorization", "Bearer secret-token"}, {"Accept", "text/plain"}};
   const Response home = send(request);
+  EXPECT_EQ(home.failure, Failure::None) << home.errorText;
   EXPECT_EQ(home.body, "got GET");
   const std::vector<sim::RecordedRequest> requests = server->requests();
-  ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[2].target, "/api/v3/echo");
-  EXPECT_EQ(requests[2].header("Authorization"), "Bearer secret-token");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].target, "/api/v3/echo");
+  EXPECT_EQ(requests[1].header("Authorization"), "Bearer secret-token");
+  EXPECT_EQ(requests[1].header("Accept"), "text/plain");
 }
 
 // A plain-HTTP listener on another port stands for a peer that a redirect must
@@ -469,6 +453,7 @@ TEST_F(HttpTest, RedirectsThatWouldLeakFailTheRequest) {
   other.routes().Get("/landing", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
   other.start();
   const std::string otherOrigin = "https://localhost:" + std::to_string(other.port());
+  const std::string otherPort = "https://127.0.0.1:" + std::to_string(other.port());
   const std::string plainOrigin = "http://127.0.0.1:" + std::to_string(plain.port());
 
   struct Case {
@@ -489,6 +474,8 @@ TEST_F(HttpTest, RedirectsThatWouldLeakFailTheRequest) {
       {"POST", 303, otherOrigin + "/landing", otherOrigin},
       {"GET", 300, otherOrigin + "/landing", otherOrigin},
       {"POST", 300, "/api/v3/echo", ""},  // the server's own origin
+      {"GET", 302, otherOrigin + "/landing", otherOrigin},  // another host: a GET fails too
+      {"GET", 307, otherPort + "/landing", otherPort},      // the same host on another port
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -550,24 +537,77 @@ TEST_F(HttpTest, RedirectsWithinTheOriginKeepTheBodyOrDropItAsTheStatusSays) {
   }
 }
 
-TEST_F(HttpTest, AuthorizationNeverGoesToAnotherPort) {
-  sim::Listener other("elsewhere", *tls);
-  other.routes().Get("/landing", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("landed", "text/plain");
+// Answers that a second reading of the headers would take otherwise than
+// libcurl does: the decision is libcurl's, and nothing reaches the other origin.
+TEST_F(HttpTest, RedirectsAreDecidedOnLibcurlsOwnReadingOfTheAnswer) {
+  RawServer elsewhere({"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nstolen"});
+  const std::string stolen = elsewhere.url("/stolen");
+  RawServer raw({
+      "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + stolen + "\r\nLocation: /same\r\nContent-Length: 0\r\n\r\n",
+      "HTTP/1.1 307 Temporary Redirect\r\nHTTP/1.1: 200 OK\r\nLocation: " + stolen +
+          "\r\nContent-Length: 0\r\n\r\n",
   });
-  other.start();
-  const std::string samHostOtherPort = server->url().substr(0, server->url().rfind(':')) + ":" +
-                                       std::to_string(other.port()) + "/landing";
-  server->routes().Get("/away", [samHostOtherPort](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect(samHostOtherPort, 302);
+  for (const char* kind : {"two Location headers", "a header line that reads like a status line"}) {
+    SCOPED_TRACE(kind);
+    Request request;
+    request.method = "POST";
+    request.url = raw.url("/login");
+    request.body = "password=secret-password";
+    const Response response = send(request);
+    EXPECT_EQ(response.failure, Failure::Transport);
+    EXPECT_THAT(response.errorText, HasSubstr("redirect 307 Temporary Redirect "));
+    EXPECT_THAT(response.errorText, HasSubstr(" not followed"));
+  }
+  EXPECT_EQ(elsewhere.connectionsAccepted(), 0);
+}
+
+// Status and reason come from the status line alone; the headers as libcurl holds them.
+TEST_F(HttpTest, HeadersAreLibcurlsReadingOfTheAnswer) {
+  RawServer raw({
+      "HTTP/1.1 429 Slow Down\r\nHTTP/1.1: 200 OK\r\nRetry-After: 7\r\nSforce-Limit-Info: api-usage=18/15000\r\n"
+      "Content-Length: 2\r\n\r\nno",
+      "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+  });
+  const Response limited = get(raw.url("/limited"));
+  EXPECT_EQ(limited.failure, Failure::None) << limited.errorText;
+  EXPECT_EQ(limited.statusLine(), "429 Slow Down");
+  EXPECT_EQ(limited.retryAfter, 7s);
+  EXPECT_EQ(limited.sforceLimitInfo, "api-usage=18/15000");
+  EXPECT_EQ(limited.body, "no");
+  const Response plain = get(raw.url("/plain"));
+  EXPECT_EQ(plain.retryAfter, 0s);
+  EXPECT_EQ(plain.sforceLimitInfo, "");
+}
+
+// Followed hops share the request's one time limit, and requests sent together
+// follow their own redirects.
+TEST_F(HttpTest, RedirectsShareTheTimeLimitAndAreFollowedInRequestsSentTogether) {
+  server->routes().Get("/again", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(150ms);
+    res.set_redirect("/again", 302);
+  });
+  server->routes().Post("/moved", [](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect("/api/v3/echo", 307);
   });
   server->start();
-  Request request;
-  request.url = server->url() + "/away";
-  request.headers = {{"Authorization", "Bearer secret-token"}};
-  EXPECT_EQ(send(request).body, "landed");
-  ASSERT_EQ(other.requests().size(), 1u);
-  EXPECT_FALSE(other.requests()[0].hasHeader("Authorization"));
+  const Response looping = get(server->url() + "/again", 400ms);
+  EXPECT_EQ(looping.failure, Failure::TimeoutAwaitingHeaders);
+  EXPECT_TRUE(looping.timedOut);
+  EXPECT_LE(server->requestsTo("GET", "/again").size(), 3u);
+
+  Request moved;
+  moved.method = "POST";
+  moved.url = server->url() + "/moved";
+  moved.body = "sent twice";
+  Request away = moved;
+  away.url = server->url() + "/redirect-away";
+  server->addFault({"POST", "/redirect-away", "", 1,
+                    {sim::Fault::Kind::Redirect, 307, "https://localhost:1/elsewhere", "", 0ms}});
+  const std::vector<Response> responses = sendTogether({moved, away, moved});
+  EXPECT_EQ(responses[0].body, "sent twice");
+  EXPECT_EQ(responses[1].failure, Failure::Transport);
+  EXPECT_THAT(responses[1].errorText, HasSubstr("another origin"));
+  EXPECT_EQ(responses[2].body, "sent twice");
 }
 
 TEST_F(HttpTest, BodiesBeyondTheCapFailAsABodyRead) {

@@ -1,5 +1,5 @@
 // The limits every exchange with a peer runs under: a time limit for each kind of
-// request and a size cap on every response body. The program keeps these values;
+// request and a size cap on every response body, by kind of answer. The program keeps these values;
 // tests shorten them through limits() so that they never wait the real ones.
 #pragma once
 
@@ -19,8 +19,12 @@ struct Limits {
   // One Salesforce catalogue page or one record write.
   std::chrono::milliseconds salesforceCall{std::chrono::seconds(120)};
   // The largest response body kept; a longer one fails as a body read failure.
-  // The largest real answer, a licence report for 10,000 customers, is about 20 MB.
+  // Console pages and catalogue pages: the largest real answer, a licence report
+  // for 10,000 customers, is about 20 MB.
   std::size_t bodyBytes = std::size_t{256} << 20;
+  // Sign-in answers and record-write answers (http::Request::answerLimit): a few
+  // hundred bytes each, a collection's some tens of kilobytes.
+  std::size_t smallAnswerBytes = std::size_t{1} << 20;
 };
 
 // Written only before any request is sent (by tests); read by every thread.

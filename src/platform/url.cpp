@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/asciiCase.h"
+
 namespace platform::url {
 
 namespace {
@@ -93,6 +95,18 @@ std::optional<std::string> schemeAndHost(std::string_view address) {
   const std::string port = partOf(handle.get(), CURLUPART_PORT);
   if (!port.empty()) out += ":" + port;
   return out;
+}
+
+HttpsCheck checkHttps(std::string_view address) {
+  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+  if (!handle) return HttpsCheck::NotAnAddress;
+  const std::string text(address);
+  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+      partOf(handle.get(), CURLUPART_HOST).empty()) {
+    return HttpsCheck::NotAnAddress;
+  }
+  return equalsIgnoringAsciiCase(partOf(handle.get(), CURLUPART_SCHEME), "https") ? HttpsCheck::Https
+                                                                                  : HttpsCheck::NotHttps;
 }
 
 }  // namespace platform::url

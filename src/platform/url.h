@@ -1,5 +1,6 @@
 // Address helpers: query-component escaping, form encoding with keys in
-// ascending byte order, path-segment escaping, and an address's scheme and host.
+// ascending byte order, path-segment escaping, an address's scheme and host, and
+// whether an address keeps what is sent to it out of clear text.
 #pragma once
 
 #include <map>
@@ -22,5 +23,10 @@ std::string encode(const Values& values);
 
 // "scheme://host[:port]" of an absolute address; nullopt when it does not parse.
 std::optional<std::string> schemeAndHost(std::string_view address);
+
+// Whether an address may be sent to: an absolute address with a host whose
+// scheme is https. Settings and sign-in answers are held to it alike.
+enum class HttpsCheck { Https, NotAnAddress, NotHttps };
+HttpsCheck checkHttps(std::string_view address);
 
 }  // namespace platform::url

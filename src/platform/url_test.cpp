@@ -70,5 +70,24 @@ TEST(SchemeAndHostTest, DropsEverythingButSchemeHostAndGivenPort) {
   for (const Case& c : cases) EXPECT_EQ(schemeAndHost(c.address), c.expected) << c.address;
 }
 
+TEST(CheckHttpsTest, OnlyAnAbsoluteHttpsAddressWithAHostMayBeSentTo) {
+  struct Case {
+    const char* address;
+    HttpsCheck expected;
+  };
+  const Case cases[] = {
+      {"https://org.my.salesforce.com", HttpsCheck::Https},
+      {"HTTPS://org.example:8443/services/Soap/u/51.0/00D", HttpsCheck::Https},
+      {"http://org.example", HttpsCheck::NotHttps},
+      {"ftp://org.example", HttpsCheck::NotHttps},
+      {"x-other://org.example", HttpsCheck::NotHttps},
+      {"org.example:8443", HttpsCheck::NotAnAddress},
+      {"outlook.office.com/webhookb2/x", HttpsCheck::NotAnAddress},
+      {"https://", HttpsCheck::NotAnAddress},
+      {"", HttpsCheck::NotAnAddress},
+  };
+  for (const Case& c : cases) EXPECT_EQ(checkHttps(c.address), c.expected) << c.address;
+}
+
 }  // namespace
 }  // namespace platform::url

@@ -34,9 +34,11 @@ platform::Result<responseToken> requestToken(const std::string& user, const std:
   addClientVersion(request.headers);
   request.body = platform::url::encode({{"grant_type", {"password"}}, {"username", {user}}, {"password", {password}}});
   request.timeout = platform::limits().signIn;
+  request.answerLimit = platform::limits().smallAnswerBytes;
 
   const http::Response response = http::send(request);
-  if (response.failure != http::Failure::None && response.failure != http::Failure::BodyRead) {
+  // An answer that could not be read whole (cut short, or past its cap) fails as the exchange.
+  if (response.failure != http::Failure::None) {
     return platform::Error::fromText("Erreur pendant l'authentification VeeamVAC : " + response.errorText);
   }
   if (response.status >= 400) {

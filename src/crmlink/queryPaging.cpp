@@ -1,0 +1,46 @@
+#include "crmlink/queryPaging.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace crmlink {
+
+namespace {
+
+// Pages the total needs at the page size, twice over plus one: a total that
+// grows while it is read, or pages that come smaller than the first, still end.
+long long pagesAllowed(long long total, long long pageSize) {
+  const long long needed = total / pageSize + (total % pageSize != 0 ? 1 : 0);
+  constexpr long long kMost = std::numeric_limits<long long>::max();
+  return needed > (kMost - 1) / 2 ? kMost : 2 * needed + 1;
+}
+
+}  // namespace
+
+platform::Error QueryPaging::received(const QueryResult& page) {
+  ++pages_;
+  const auto records = static_cast<long long>(page.Records.size());
+  if (page.Done) return {};
+  if (records == 0) {
+    return platform::Error::fromText("a query page with no records is not the last: the query would never end");
+  }
+  if (pages_ == 1) pageSize_ = records;
+  total_ = std::max(total_, page.TotalSize);
+  if (pages_ > pagesAllowed(total_, pageSize_)) {
+    return platform::Error::fromText(fmt::format("page {} of a query of {} records at {} a page: more pages than its "
+                                                 "total needs",
+                                                 pages_, total_, pageSize_));
+  }
+  return {};
+}
+
+platform::Error QueryPaging::next(const std::string& path) {
+  if (!pathsRead_.insert(path).second) {
+    return platform::Error::fromText("next records path already read: the query pages in a circle");
+  }
+  return {};
+}
+
+}  // namespace crmlink

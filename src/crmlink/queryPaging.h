@@ -1,0 +1,29 @@
+// The rules a query read page by page keeps, so that it always ends: no page but
+// the last is empty, no next-records path comes twice, and no more pages come
+// than the announced total needs at the first page's size (twice over, plus one).
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "crmlink/force.h"
+#include "platform/result.h"
+
+namespace crmlink {
+
+class QueryPaging {
+ public:
+  // The error of a page just received, the first one included; none when its
+  // records may be kept.
+  platform::Error received(const QueryResult& page);
+  // The error of fetching the page at `path` next; none when it may be fetched.
+  platform::Error next(const std::string& path);
+
+ private:
+  long long pages_ = 0;
+  long long pageSize_ = 0;  // the first page's
+  long long total_ = 0;     // the largest total announced
+  std::set<std::string> pathsRead_;
+};
+
+}  // namespace crmlink

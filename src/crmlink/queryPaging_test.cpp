@@ -1,0 +1,71 @@
+#include "crmlink/queryPaging.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace crmlink {
+namespace {
+
+using ::testing::HasSubstr;
+
+QueryResult page(long long total, std::size_t records, bool done = false) {
+  QueryResult result;
+  result.TotalSize = total;
+  result.Done = done;
+  result.Records.resize(records);
+  return result;
+}
+
+struct Case {
+  const char* name;
+  std::vector<QueryResult> pages;
+  std::size_t accepted;  // pages received without an error; the next one (if any) has one
+  std::string error;
+};
+
+TEST(QueryPaging, AReadEndsWhenItsPagesStopMakingSense) {
+  const std::vector<Case> cases = {
+      {"a whole read", {page(5000, 2000), page(5000, 2000), page(5000, 1000, true)}, 3, ""},
+      {"an empty read", {page(0, 0, true)}, 1, ""},
+      {"the total grows while it is read", {page(4, 2), page(10, 2), page(10, 2), page(10, 2), page(10, 2, true)}, 5,
+       ""},
+      {"an empty first page that is not the last", {page(4000, 0)}, 0, "a query page with no records is not the last"},
+      {"an empty later page", {page(4000, 2000), page(4000, 0)}, 1, "a query page with no records is not the last"},
+      // 2 records at 1 a page need 2 pages; twice over, plus one, is 5.
+      {"one record a page beyond the margin",
+       {page(2, 1), page(2, 1), page(2, 1), page(2, 1), page(2, 1), page(2, 1)}, 5,
+       "page 6 of a query of 2 records at 1 a page: more pages than its total needs"},
+      {"no total at all", {page(0, 3), page(0, 3)}, 1, "page 2 of a query of 0 records at 3 a page"},
+      {"a total beyond any count", {page(std::numeric_limits<long long>::max(), 1), page(1, 1)}, 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QueryPaging paging;
+    std::size_t accepted = 0;
+    platform::Error error;
+    for (const QueryResult& received : c.pages) {
+      error = paging.received(received);
+      if (error) break;
+      ++accepted;
+    }
+    EXPECT_EQ(accepted, c.accepted);
+    if (c.error.empty()) {
+      EXPECT_FALSE(error) << error.text();
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_THAT(error.text(), HasSubstr(c.error));
+    }
+  }
+}
+
+TEST(QueryPaging, ANextRecordsPathIsFetchedOnce) {
+  QueryPaging paging;
+  EXPECT_FALSE(paging.next("/services/data/v51.0/query/01g-2000"));
+  EXPECT_FALSE(paging.next("/services/data/v51.0/query/01g-4000"));
+  const platform::Error again = paging.next("/services/data/v51.0/query/01g-2000");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again.text(), "next records path already read: the query pages in a circle");
+}
+
+}  // namespace
+}  // namespace crmlink
