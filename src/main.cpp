@@ -37,8 +37,8 @@ namespace log = platform::log;
 
 // The three gathering tasks run side by side; their results are taken in a fixed
 // order, then the two passes run one after the other and the run is reported.
-// A dry run reports its plan instead, and posts nothing.
-void run(const std::optional<DryRun>& dryRun) {
+// A dry run reports its plan instead, and posts nothing. Gives the exit status.
+int run(const std::optional<DryRun>& dryRun) {
   std::promise<TenantList> veeamTenants;
   std::promise<StorageList> veeamStorages;
   std::promise<TenantList> salesforceTenants;
@@ -70,10 +70,7 @@ void run(const std::optional<DryRun>& dryRun) {
     written += storages;
     endInterrupted(written, entriesToPush(consoleTenants, consoleStorages));
   }
-  if (dryRun) {
-    dryRun->finish(tenants, storages);
-    return;
-  }
+  if (dryRun) return dryRun->finish(tenants, storages) ? 0 : 1;
 
   if (!TeamsWebhook.empty()) {
     Counters total = tenants;
@@ -97,6 +94,7 @@ void run(const std::optional<DryRun>& dryRun) {
   runEnd::completed();
   const auto took = platform::roundDuration(platform::Instant::now().since(startTime), std::chrono::seconds(1));
   log::infof("{} ended successfully. took {}", kAppName, platform::formatDuration(took));
+  return 0;
 }
 
 }  // namespace
@@ -116,6 +114,5 @@ int main(int argc, char** argv) {
   if (options.mode == tallybridge::cli::Mode::DryRun) dryRun = tallybridge::DryRun::start(options.planFile);
   tallybridge::startUp(options.envFile, !dryRun);
   if (dryRun) dryRun->planTheWrites();
-  tallybridge::run(dryRun);
-  return 0;
+  return tallybridge::run(dryRun);
 }

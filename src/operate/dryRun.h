@@ -7,28 +7,29 @@
 #include <memory>
 #include <string>
 
-#include "usage.h"
+#include "operate/planOutput.h"
 #include "operate/writePlan.h"
+#include "usage.h"
 
 namespace tallybridge {
 
 class DryRun {
  public:
-  // Opens the plan's file: a file that cannot be written ends the process before
-  // any sign-in.
+  // Chooses where the plan goes: a place that cannot take it ends the process
+  // before any sign-in. Nothing there changes before the plan is complete.
   static DryRun start(const std::string& planFile);
 
   // Once start-up has chosen the run's writer: the plan takes its place, with
   // its batch shape, so the pass gathers its batches as the run would.
   void planTheWrites();
 
-  // Logs what each object would get and writes the plan.
-  void finish(const Counters& tenants, const Counters& storages) const;
+  // Logs what each object would get and writes the plan. False, after an error
+  // line naming where it should have gone, when the plan did not get there whole.
+  bool finish(const Counters& tenants, const Counters& storages) const;
 
  private:
-  DryRun(int planFd, std::string planFile) : planFd_(planFd), planFile_(std::move(planFile)) {}
-  int planFd_;
-  std::string planFile_;
+  explicit DryRun(PlanOutput output) : output_(std::move(output)) {}
+  PlanOutput output_;
   std::shared_ptr<WritePlan> plan_;
 };
 
