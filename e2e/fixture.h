@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ class EndToEnd : public ::testing::Test {
 
  private:
   std::unique_ptr<sim::Simulator> simulator_;
+  // The host-wide lock files of the runs started here, removed at the end.
+  std::set<std::filesystem::path> runLocks_;
 };
 
 // The time of a leveled-log line, with the space after it, as a regular expression.
@@ -55,6 +58,9 @@ inline const std::string kTime = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2} )";
 
 // Lines of a log text that match the regular expression, in order.
 std::vector<std::string> linesMatching(const std::string& text, const std::string& pattern);
+
+// Where a run with this environment takes its host-wide run lock.
+std::filesystem::path runLockOf(const std::map<std::string, std::string>& environment);
 
 // Secrets that must never appear in any output of a run against the simulator.
 std::vector<std::string> secretsOf(const std::map<std::string, std::string>& environment, sim::Simulator& simulator);

@@ -13,6 +13,7 @@
 #include "platform/log.h"
 #include "operate/runEnd.h"
 #include "platform/runLock.h"
+#include "runIdentity.h"
 #include "vars.h"
 #include "veeam/getRequest.h"
 #include "veeam/token.h"
@@ -75,14 +76,20 @@ void signInToConsole() {
 }
 
 // Held to the end of the process; a run that finds it held ends before it
-// reads or writes anything.
+// reads or writes anything. One per console and organisation on the host.
 void holdRunLock() {
-  const platform::RunLock lock = platform::takeRunLock(kRunLockFile);
+  const auto folder = runLockFolder(optionalEnv("RUNTIME_DIRECTORY"), optionalEnv("XDG_RUNTIME_DIR"));
+  if (!folder) {
+    log::fatalf("cannot take the run lock: /run/lock cannot be written, and neither RUNTIME_DIRECTORY nor "
+                "XDG_RUNTIME_DIR names a folder that can");
+  }
+  const platform::RunLock lock =
+      platform::takeRunLock(*folder + "/" + runLockFileName(runIdentityFrom(optionalEnv)));
   switch (lock.outcome) {
     case platform::RunLock::Outcome::Taken:
       return;
     case platform::RunLock::Outcome::Held:
-      log::fatalf("another {} run is in progress in this folder (pid {})", kAppName,
+      log::fatalf("another {} run is in progress for this console and organisation (pid {})", kAppName,
                   lock.holderPid > 0 ? std::to_string(lock.holderPid) : "unknown");
     case platform::RunLock::Outcome::Failed:
       log::fatalf("cannot take the run lock: {}", lock.errorText);

@@ -18,8 +18,6 @@ namespace tallybridge {
 inline constexpr const char* kDefaultConsoleAddress = "https://localhost:1280";
 inline constexpr const char* kDefaultSalesforceLoginAddress = "https://login.salesforce.com";
 inline constexpr const char* kSalesforceApiVersion = "51.0";
-// In the working folder: two runs started there never overlap.
-inline constexpr const char* kRunLockFile = ".tallybridge.lock";
 
 // The environment value of keyName when non-empty, else defaultValue when
 // non-empty; otherwise the process ends with the fatal line naming keyName.
