@@ -13,6 +13,7 @@
 #include "platform/log.h"
 #include "operate/runEnd.h"
 #include "platform/runLock.h"
+#include "platform/secrets.h"
 #include "runIdentity.h"
 #include "vars.h"
 #include "veeam/getRequest.h"
@@ -141,12 +142,25 @@ bool readSkipUnchanged() {
 
 }  // namespace
 
+namespace {
+
+// Whatever a peer echoes back, these never reach an output.
+void keepSecretsOutOfOutput() {
+  for (const char* name : {"VEEAMVAC_API_PASSWORD", "VEEAMVAC_API_KEY", "SALESFORCE_PWD", "SALESFORCE_SECURITY_TOKEN",
+                           "SALESFORCE_CLIENT_SECRET"}) {
+    platform::secrets::keepOut(optionalEnv(name));
+  }
+}
+
+}  // namespace
+
 void loadSettingsFile(const std::optional<std::string>& namedFile) {
   if (!namedFile) {
     if (auto error = platform::dotenv::load(".env")) log::infof("{}", error.text());
-    return;
+  } else if (auto error = platform::dotenv::load(*namedFile)) {
+    log::fatalf("--env-file: {}", error.text());
   }
-  if (auto error = platform::dotenv::load(*namedFile)) log::fatalf("--env-file: {}", error.text());
+  keepSecretsOutOfOutput();
 }
 
 void startUp(const std::optional<std::string>& settingsFile, bool tellTheEnd) {

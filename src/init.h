@@ -41,6 +41,7 @@ std::shared_ptr<crmlink::Client> initSalesforceClient();
 
 // Loads the settings file: ./.env, whose absence is only logged, or the file named
 // on the command line, which must be readable: otherwise the process ends naming it.
+// From then on the configured secrets are masked in every output.
 void loadSettingsFile(const std::optional<std::string>& namedFile);
 
 // Runs start-up; on return every process-wide value of vars.h is set. Without

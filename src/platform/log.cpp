@@ -9,6 +9,7 @@
 #include "platform/fdwrite.h"
 #include "platform/localtime.h"
 #include "platform/processEnd.h"
+#include "platform/secrets.h"
 
 namespace platform::log {
 
@@ -57,7 +58,7 @@ std::string lowerCase(std::string_view text) {
 }
 
 void emit(Level level, std::string_view message) {
-  writeAll(STDOUT_FILENO, formatLine(level, message, stdoutIsTerminal(), std::time(nullptr)));
+  writeAll(STDOUT_FILENO, formatLine(level, secrets::masked(message), stdoutIsTerminal(), std::time(nullptr)));
 }
 
 }  // namespace
