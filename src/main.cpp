@@ -65,11 +65,10 @@ int run(const std::optional<DryRun>& dryRun) {
     log::debugf("precessing storages...");
     storages = ProcessStorages(consoleStorages, catalogueStorages);
   }
-  if (platform::interrupt::stopRequested()) {
-    Counters written = tenants;
-    written += storages;
-    endInterrupted(written, entriesToPush(consoleTenants, consoleStorages));
-  }
+  Counters written = tenants;
+  written += storages;
+  const std::int64_t toWrite = entriesToPush(consoleTenants, consoleStorages);
+  if (platform::interrupt::stopRequested()) endInterrupted(written, toWrite);
   if (dryRun) return dryRun->finish(tenants, storages) ? 0 : 1;
 
   if (!TeamsWebhook.empty()) {
@@ -90,6 +89,8 @@ int run(const std::optional<DryRun>& dryRun) {
       log::errorf("Failed to send report into teams to the following url: {}.", notifs::shownAddress(TeamsWebhook));
     }
   }
+  // A signal during the post: every entry was dealt with, but the run was asked to stop.
+  if (platform::interrupt::stopRequested()) endInterrupted(written, toWrite);
 
   runEnd::completed();
   const auto took = platform::roundDuration(platform::Instant::now().since(startTime), std::chrono::seconds(1));

@@ -61,6 +61,7 @@ void postFailureNotice(std::string_view firstFatal) {
 // still be running: the metrics first, being local and quick, then the notice.
 void atFatalEnd(std::string_view firstFatal) {
   writeMetrics(false);
+  platform::processEnd::mayBeCutShort();
   if (settings.notify && !postingSummary.load()) postFailureNotice(firstFatal);
 }
 
