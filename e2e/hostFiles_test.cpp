@@ -142,6 +142,36 @@ TEST_F(HostWideLock, SameConsoleAndOrganisationWaitWhereverTheyStartOthersDoNot)
   EXPECT_FALSE(writes(otherPeers.salesforceListener()).empty());
 }
 
+class SettingsFile : public EndToEnd {};
+
+// A settings file past the loader's limits ends the run naming the line, before
+// any peer is contacted, and without growing to the size it asks for.
+TEST_F(SettingsFile, AnOversizedOrSelfExpandingFileIsALoaderError) {
+  std::string selfExpanding = "A=0123456789abcdef\n";
+  for (int i = 0; i < 60; ++i) selfExpanding += "A=$A$A$A$A\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"oversized", "# " + std::string(std::size_t{1} << 20, '#') + "\nVEEAMVAC_API_USER=x\n",
+       "read {}: file larger than 1 MiB, cut on line 1"},
+      {"self-expanding", selfExpanding, "value longer than 64 KiB once expanded on line 8"},
+  };
+  for (const Case& c : cases) {
+    const auto path = folder_ / (std::string(c.name) + ".env");
+    std::ofstream(path) << c.content;
+    std::string error = c.error;
+    if (const auto at = error.find("{}"); at != std::string::npos) error.replace(at, 2, path.string());
+    const auto result = runWith({"--env-file=" + path.string()});
+    EXPECT_EQ(result.exitStatus, 1) << c.name;
+    EXPECT_THAT(linesMatching(result.out, "^\\[FTAL\\] " + kTime + "--env-file: "), SizeIs(1)) << result.out;
+    EXPECT_THAT(result.out, ::testing::HasSubstr("--env-file: " + error + "\n")) << c.name;
+    EXPECT_EQ(simulator().consoleListener().requests().size(), 0u) << c.name;
+  }
+}
+
 class PlanFile : public EndToEnd {};
 
 // A plan that cannot be written whole is an error, and the run says so.
