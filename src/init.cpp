@@ -1,7 +1,5 @@
 #include "init.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <thread>
 
@@ -14,6 +12,7 @@
 #include "operate/runEnd.h"
 #include "platform/runLock.h"
 #include "platform/secrets.h"
+#include "platform/switchValue.h"
 #include "runIdentity.h"
 #include "vars.h"
 #include "veeam/getRequest.h"
@@ -133,11 +132,9 @@ std::shared_ptr<const crmlink::RecordWriter> readWriteMode() {
 }
 
 bool readSkipUnchanged() {
-  std::string value = checkEnv("SALESFORCE_SKIP_UNCHANGED", "false");
-  std::transform(value.begin(), value.end(), value.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (value != "true" && value != "false") badlySet("SALESFORCE_SKIP_UNCHANGED");
-  return value == "true";
+  const auto skip = platform::switchValue(checkEnv("SALESFORCE_SKIP_UNCHANGED", "false"));
+  if (!skip) badlySet("SALESFORCE_SKIP_UNCHANGED");
+  return *skip;
 }
 
 }  // namespace

@@ -8,21 +8,15 @@
 #include <fmt/format.h>
 
 #include "init.h"
+#include "platform/asciiCase.h"
 
 namespace tallybridge {
 
 namespace {
 
-std::string lowerCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 std::string comparableAddress(std::string address) {
   while (!address.empty() && address.back() == '/') address.pop_back();
-  return lowerCase(std::move(address));
+  return platform::asciiLowerCase(std::move(address));
 }
 
 bool writableFolder(const std::string& path) {
@@ -43,7 +37,7 @@ RunIdentity runIdentityFrom(const std::function<std::string(const std::string&)>
     identity.signIn = "client " + setting("SALESFORCE_CLIENT_ID");
   } else {
     identity.loginAddress = orDefault("SALESFORCE_LOGIN_URL", kDefaultSalesforceLoginAddress);
-    identity.signIn = "user " + lowerCase(setting("SALESFORCE_USER"));
+    identity.signIn = "user " + platform::asciiLowerCase(setting("SALESFORCE_USER"));
   }
   return identity;
 }

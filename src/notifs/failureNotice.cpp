@@ -9,7 +9,7 @@
 #include "notifs/adaptiveCard.h"
 #include "notifs/teams.h"
 #include "platform/duration.h"
-#include "platform/quote.h"
+#include "platform/utf8.h"
 #include "platform/secrets.h"
 
 namespace notifs {
@@ -25,7 +25,7 @@ constexpr std::string_view kMarkupCharacters = "\\`*_[]()#+-.!|~<>&";
 // (what failed) and its end (a peer's reason comes last), joined by "…".
 std::string noticeText(std::string_view text, std::size_t limit) {
   std::vector<std::size_t> starts;
-  for (std::size_t at = 0; at < text.size(); at += platform::utf8CharLength(text.substr(at))) starts.push_back(at);
+  for (std::size_t at = 0; at < text.size(); at += platform::utf8Step(text, at)) starts.push_back(at);
   std::string cut(text);
   if (starts.size() > limit) {
     const std::size_t head = limit / 2;

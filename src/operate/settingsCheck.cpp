@@ -5,13 +5,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <memory>
 
 #include "crmlink/recordWriter.h"
 #include "init.h"
 #include "notifs/teamsFormat.h"
 #include "operate/runEnd.h"
+#include "platform/asciiCase.h"
+#include "platform/switchValue.h"
 
 namespace tallybridge {
 
@@ -45,15 +46,9 @@ std::optional<AddressParts> parseAddress(std::string_view address) {
                       !part(url.get(), CURLUPART_QUERY).empty() || !part(url.get(), CURLUPART_FRAGMENT).empty()};
 }
 
-std::string lower(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return std::tolower(c); });
-  return result;
-}
-
 std::optional<std::string> logLevelProblem(std::string_view value) {
   static constexpr std::array kNames = {"disable", "disabled", "fatal", "error", "warn", "warning", "info", "debug"};
-  if (std::find(kNames.begin(), kNames.end(), lower(value)) != kNames.end()) return std::nullopt;
+  if (std::find(kNames.begin(), kNames.end(), platform::asciiLowerCase(value)) != kNames.end()) return std::nullopt;
   return "unknown level, which would silence every line, fatal ones included; use one of disable, fatal, error, "
          "warn, info, debug";
 }
@@ -68,7 +63,7 @@ std::optional<std::string> teamsFormatProblem(std::string_view value) {
 std::optional<std::string> originAddressProblem(std::string_view address, bool trailingSlash) {
   const auto parts = parseAddress(address);
   if (!parts || parts->host.empty()) return "not an address; write https://host or https://host:port";
-  if (lower(parts->scheme) != "https") return "must start with https://";
+  if (!platform::equalsIgnoringAsciiCase(parts->scheme, "https")) return "must start with https://";
   // Read from the text itself: libcurl reports "/" for an address without a path.
   const std::size_t pathStart = address.find('/', address.find("://") + 3);
   const std::string_view path = pathStart == std::string_view::npos ? "" : address.substr(pathStart);
@@ -81,7 +76,7 @@ std::optional<std::string> originAddressProblem(std::string_view address, bool t
 std::optional<std::string> httpsAddressProblem(std::string_view address) {
   const auto parts = parseAddress(address);
   if (!parts || parts->host.empty()) return "not an address; give the webhook's https://… address";
-  if (lower(parts->scheme) != "https") return "must start with https://";
+  if (!platform::equalsIgnoringAsciiCase(parts->scheme, "https")) return "must start with https://";
   return std::nullopt;
 }
 
@@ -114,7 +109,7 @@ std::vector<SettingProblem> settingProblems() {
     return "unknown mode; use single (one request per record) or collections (up to 200 records a call)";
   });
   checked("SALESFORCE_SKIP_UNCHANGED", [](std::string_view value) -> std::optional<std::string> {
-    if (lower(value) == "true" || lower(value) == "false") return std::nullopt;
+    if (platform::switchValue(value)) return std::nullopt;
     return "use true or false";
   });
   required("TEAMS_URL", "");

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 
+#include "platform/asciiCase.h"
 
 namespace platform::dotenv {
 
@@ -231,15 +232,8 @@ class Parser {
   size_t allValues_ = 0;
 };
 
-std::string lowerCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 Error systemError(const char* operation, const std::string& path, int error) {
-  return Error::fromText(std::string(operation) + " " + path + ": " + lowerCase(std::strerror(error)));
+  return Error::fromText(std::string(operation) + " " + path + ": " + asciiLowerCase(std::strerror(error)));
 }
 
 // At most one byte past the limit is read, whatever the file's size (a device

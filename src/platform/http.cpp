@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/asciiCase.h"
 #include "platform/curlshare.h"
 #include "platform/limits.h"
 #include "platform/statustext.h"
@@ -73,12 +74,7 @@ struct UrlDeleter {
 };
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
+  return text.size() >= prefix.size() && equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 // Scheme, host and port of an address, the port filled in when implied.
@@ -92,11 +88,6 @@ struct Origin {
     return scheme == other.scheme && host == other.host && port == other.port;
   }
 };
-
-std::string lowered(std::string text) {
-  for (char& c : text) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  return text;
-}
 
 // `reference` read against `base`: a relative Location resolves as a browser would.
 std::optional<Origin> originOf(const std::string& base, const std::string& reference = {}) {
@@ -119,7 +110,7 @@ std::optional<Origin> originOf(const std::string& base, const std::string& refer
   auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   auto url = part(CURLUPART_URL);
   if (!scheme || !host || !port || !url) return std::nullopt;
-  return Origin{lowered(*scheme), lowered(*host), *port, *url};
+  return Origin{asciiLowerCase(*scheme), asciiLowerCase(*host), *port, *url};
 }
 
 bool isFollowedRedirect(int status) {
