@@ -137,10 +137,6 @@ bool readSkipUnchanged() {
   return *skip;
 }
 
-}  // namespace
-
-namespace {
-
 // Whatever a peer echoes back, these never reach an output.
 void keepSecretsOutOfOutput() {
   for (const char* name : {"VEEAMVAC_API_PASSWORD", "VEEAMVAC_API_KEY", "SALESFORCE_PWD", "SALESFORCE_SECURITY_TOKEN",
