@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "runIdentity.h"
 
@@ -70,6 +71,30 @@ std::vector<std::string> linesMatching(const std::string& text, const std::strin
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     if (std::regex_search(line, expression)) found.push_back(line);
+  }
+  return found;
+}
+
+bool waitUntil(const std::function<bool()>& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+sim::Fault heldFor(std::chrono::milliseconds duration) {
+  sim::Fault fault;
+  fault.kind = sim::Fault::Kind::Delay;
+  fault.duration = duration;
+  return fault;
+}
+
+std::vector<sim::RecordedRequest> recordWrites(sim::Listener& salesforce) {
+  std::vector<sim::RecordedRequest> found;
+  for (auto& request : salesforce.requests()) {
+    if (request.path.find("/sobjects/") != std::string::npos) found.push_back(request);
   }
   return found;
 }

@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,6 +60,15 @@ inline const std::string kTime = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2} )";
 
 // Lines of a log text that match the regular expression, in order.
 std::vector<std::string> linesMatching(const std::string& text, const std::string& pattern);
+
+// Waits, at most ten seconds, until `ready` holds; false when it never did.
+bool waitUntil(const std::function<bool()>& ready);
+
+// A fault that holds the answer for `duration`, then answers normally.
+sim::Fault heldFor(std::chrono::milliseconds duration);
+
+// The record writes (creates and updates) Salesforce received.
+std::vector<sim::RecordedRequest> recordWrites(sim::Listener& salesforce);
 
 // Where a run with this environment takes its host-wide run lock.
 std::filesystem::path runLockOf(const std::map<std::string, std::string>& environment);

@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <functional>
 #include <sstream>
-#include <thread>
 
 #include "fixture.h"
 
@@ -22,31 +20,6 @@ std::string contentOf(const std::filesystem::path& path) {
   std::ostringstream text;
   text << std::ifstream(path).rdbuf();
   return text.str();
-}
-
-// Waits (at most ten seconds) until `ready` holds.
-bool waitFor(const std::function<bool()>& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-sim::Fault delay(std::chrono::milliseconds duration) {
-  sim::Fault fault;
-  fault.kind = sim::Fault::Kind::Delay;
-  fault.duration = duration;
-  return fault;
-}
-
-std::vector<sim::RecordedRequest> writes(sim::Listener& salesforce) {
-  std::vector<sim::RecordedRequest> found;
-  for (auto& request : salesforce.requests()) {
-    if (request.path.find("/sobjects/") != std::string::npos) found.push_back(request);
-  }
-  return found;
 }
 
 class PlantedLink : public EndToEnd {
@@ -72,7 +45,8 @@ TEST_F(PlantedLink, AtTheMetricsFilesSideTheTargetIsLeftAlone) {
   const auto metrics = folder_ / "tallybridge.prom";
   auto environment = this->environment();
   environment["METRICS_FILE"] = metrics.string();
-  simulator().consoleListener().addFault({.method = "GET", .path = "", .query = "", .times = 1, .fault = delay(500ms)});
+  simulator().consoleListener().addFault(
+      {.method = "GET", .path = "", .query = "", .times = 1, .fault = heldFor(500ms)});
   auto program = start(environment);
   std::filesystem::create_symlink(target, metrics.string() + ".tmp-" + std::to_string(program->pid()));
   const auto result = program->finish();
@@ -105,9 +79,10 @@ class HostWideLock : public EndToEnd {};
 // one for the same console and organisation, refused at once; one for another
 // console and organisation, which runs to its end.
 TEST_F(HostWideLock, SameConsoleAndOrganisationWaitWhereverTheyStartOthersDoNot) {
-  simulator().consoleListener().addFault({.method = "GET", .path = "", .query = "", .times = 1, .fault = delay(2000ms)});
+  simulator().consoleListener().addFault(
+      {.method = "GET", .path = "", .query = "", .times = 1, .fault = heldFor(2000ms)});
   auto first = start(environment());
-  ASSERT_TRUE(waitFor([&] { return simulator().consoleListener().inFlight("GET") > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return simulator().consoleListener().inFlight("GET") > 0; }));
 
   auto options = simulatorOptions();
   options.folder = (folder_ / "other-sim").string();
@@ -139,7 +114,7 @@ TEST_F(HostWideLock, SameConsoleAndOrganisationWaitWhereverTheyStartOthersDoNot)
   EXPECT_EQ(first->finish().exitStatus, 0);
   // The refused run signed in nowhere.
   EXPECT_EQ(simulator().consoleListener().requestsTo("POST", "/api/v3/token").size(), 1u);
-  EXPECT_FALSE(writes(otherPeers.salesforceListener()).empty());
+  EXPECT_FALSE(recordWrites(otherPeers.salesforceListener()).empty());
 }
 
 class SettingsFile : public EndToEnd {};
@@ -183,7 +158,7 @@ TEST_F(PlanFile, AFullDeviceIsAnErrorNamingItAndStatusOne) {
               SizeIs(1))
       << result.out;
   EXPECT_THAT(linesMatching(result.out, "the plan is in"), IsEmpty());
-  EXPECT_THAT(writes(simulator().salesforceListener()), IsEmpty());
+  EXPECT_THAT(recordWrites(simulator().salesforceListener()), IsEmpty());
 }
 
 // The previous plan stays until a new one is complete.

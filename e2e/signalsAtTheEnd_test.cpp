@@ -3,9 +3,6 @@
 // failure notice is being posted.
 #include <signal.h>
 
-#include <functional>
-#include <thread>
-
 #include "fixture.h"
 
 namespace e2e {
@@ -15,34 +12,18 @@ using namespace std::chrono_literals;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-bool waitFor(const std::function<bool()>& ready) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-sim::Fault delay(std::chrono::milliseconds duration) {
-  sim::Fault fault;
-  fault.kind = sim::Fault::Kind::Delay;
-  fault.duration = duration;
-  return fault;
-}
-
 class SignalAtTheEnd : public EndToEnd {
  protected:
   void holdTeamsPosts(std::chrono::milliseconds duration) {
     simulator().teamsListener().addFault(
-        {.method = "POST", .path = "", .query = "", .times = -1, .fault = delay(duration)});
+        {.method = "POST", .path = "", .query = "", .times = -1, .fault = heldFor(duration)});
   }
 };
 
 TEST_F(SignalAtTheEnd, SigtermDuringTheSummaryPostEndsTheRunAsInterrupted) {
   holdTeamsPosts(1500ms);
   auto program = start(environment());
-  ASSERT_TRUE(waitFor([&] { return simulator().teamsListener().inFlight("POST") > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return simulator().teamsListener().inFlight("POST") > 0; }));
   kill(program->pid(), SIGTERM);
   const auto result = program->finish();
 
@@ -60,13 +41,13 @@ TEST_F(SignalAtTheEnd, SigtermDuringTheSummaryPostEndsTheRunAsInterrupted) {
 TEST_F(SignalAtTheEnd, ASecondSignalWhileTheFailureNoticeWaitsEndsTheProcessAtOnce) {
   holdTeamsPosts(5000ms);
   simulator().consoleListener().addFault(
-      {.method = "GET", .path = "", .query = "", .times = 1, .fault = delay(3000ms)});
+      {.method = "GET", .path = "", .query = "", .times = 1, .fault = heldFor(3000ms)});
   auto environment = this->environment();
   environment["TEAMS_NOTIFY_FAILURE"] = "true";
   auto program = start(environment);
-  ASSERT_TRUE(waitFor([&] { return simulator().consoleListener().inFlight("GET") > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return simulator().consoleListener().inFlight("GET") > 0; }));
   kill(program->pid(), SIGTERM);
-  ASSERT_TRUE(waitFor([&] { return simulator().teamsListener().inFlight("POST") > 0; }));
+  ASSERT_TRUE(waitUntil([&] { return simulator().teamsListener().inFlight("POST") > 0; }));
 
   const auto signalled = std::chrono::steady_clock::now();
   kill(program->pid(), SIGINT);
