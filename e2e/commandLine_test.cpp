@@ -73,18 +73,19 @@ TEST_F(CommandLine, AnUnreadableEnvFileIsFatalAndNamesIt) {
   expectNoRequest();
 }
 
-// The run lock, held here as a scheduled run in this folder would hold it: a dry
+// The run lock, held here as a scheduled run for this console would hold it: a dry
 // run does a run's reads and so waits its turn by ending at once; the preflight
 // reads nothing a run depends on and answers anyway.
 TEST_F(CommandLine, WhileARunHoldsTheFolderADryRunEndsAndTheCheckAnswers) {
-  const int lock = ::open((workingFolder_ / ".tallybridge.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int lock = ::open(runLockOf(environment()).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
 
   const auto dry = runWith({"--dry-run"});
   EXPECT_EQ(dry.exitStatus, 1);
   EXPECT_THAT(linesMatching(dry.out, "^\\[FTAL\\] " + kTime +
-                                         "another tallybridge run is in progress in this folder \\(pid unknown\\)$"),
+                                         "another tallybridge run is in progress for this console and organisation "
+                                         "\\(pid unknown\\)$"),
               ::testing::SizeIs(1))
       << dry.out;
   expectNoRequest();

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
+
+#include "runIdentity.h"
 
 namespace e2e {
 
@@ -21,6 +24,10 @@ void EndToEnd::SetUp() {
 }
 
 void EndToEnd::TearDown() {
+  // Each simulator's addresses make new lock files: none is left behind.
+  runLocks_.insert(runLockOf(environment()));
+  std::error_code ignored;
+  for (const auto& lock : runLocks_) std::filesystem::remove(lock, ignored);
   simulator_.reset();
   std::filesystem::remove_all(folder_);
 }
@@ -40,16 +47,19 @@ std::map<std::string, std::string> EndToEnd::environment() const {
 }
 
 ProcessResult EndToEnd::run(const std::map<std::string, std::string>& environment, const std::string& program) {
+  runLocks_.insert(runLockOf(environment));
   return runProgram(program, environment, workingFolder_.string());
 }
 
 ProcessResult EndToEnd::runWith(const std::map<std::string, std::string>& environment,
                                 const std::vector<std::string>& arguments) {
+  runLocks_.insert(runLockOf(environment));
   return runProgram(TALLYBRIDGE_BINARY, environment, workingFolder_.string(), std::chrono::seconds(60), arguments);
 }
 
 std::unique_ptr<StartedProgram> EndToEnd::start(const std::map<std::string, std::string>& environment,
                                                 const std::string& program, const std::vector<std::string>& arguments) {
+  runLocks_.insert(runLockOf(environment));
   return std::make_unique<StartedProgram>(program, environment, workingFolder_.string(), arguments);
 }
 
@@ -63,6 +73,40 @@ std::vector<std::string> linesMatching(const std::string& text, const std::strin
     if (std::regex_search(line, expression)) found.push_back(line);
   }
   return found;
+}
+
+bool waitUntil(const std::function<bool()>& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+sim::Fault heldFor(std::chrono::milliseconds duration) {
+  sim::Fault fault;
+  fault.kind = sim::Fault::Kind::Delay;
+  fault.duration = duration;
+  return fault;
+}
+
+std::vector<sim::RecordedRequest> recordWrites(sim::Listener& salesforce) {
+  std::vector<sim::RecordedRequest> found;
+  for (auto& request : salesforce.requests()) {
+    if (request.path.find("/sobjects/") != std::string::npos) found.push_back(request);
+  }
+  return found;
+}
+
+std::filesystem::path runLockOf(const std::map<std::string, std::string>& environment) {
+  const auto setting = [&](const std::string& name) {
+    const auto found = environment.find(name);
+    return found == environment.end() ? std::string() : found->second;
+  };
+  const auto folder = tallybridge::runLockFolder(setting("RUNTIME_DIRECTORY"), setting("XDG_RUNTIME_DIR"));
+  return std::filesystem::path(folder.value_or("/nonexistent")) /
+         tallybridge::runLockFileName(tallybridge::runIdentityFrom(setting));
 }
 
 std::vector<std::string> secretsOf(const std::map<std::string, std::string>& environment, sim::Simulator& simulator) {

@@ -6,10 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,8 @@ class EndToEnd : public ::testing::Test {
 
  private:
   std::unique_ptr<sim::Simulator> simulator_;
+  // The host-wide lock files of the runs started here, removed at the end.
+  std::set<std::filesystem::path> runLocks_;
 };
 
 // The time of a leveled-log line, with the space after it, as a regular expression.
@@ -55,6 +60,18 @@ inline const std::string kTime = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2} )";
 
 // Lines of a log text that match the regular expression, in order.
 std::vector<std::string> linesMatching(const std::string& text, const std::string& pattern);
+
+// Waits, at most ten seconds, until `ready` holds; false when it never did.
+bool waitUntil(const std::function<bool()>& ready);
+
+// A fault that holds the answer for `duration`, then answers normally.
+sim::Fault heldFor(std::chrono::milliseconds duration);
+
+// The record writes (creates and updates) Salesforce received.
+std::vector<sim::RecordedRequest> recordWrites(sim::Listener& salesforce);
+
+// Where a run with this environment takes its host-wide run lock.
+std::filesystem::path runLockOf(const std::map<std::string, std::string>& environment);
 
 // Secrets that must never appear in any output of a run against the simulator.
 std::vector<std::string> secretsOf(const std::map<std::string, std::string>& environment, sim::Simulator& simulator);

@@ -193,7 +193,7 @@ TEST_F(Integrity, ASecondRunInTheSameFolderEndsAtOnceWhileTheFirstRuns) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms);
   EXPECT_EQ(second.exitStatus, 1);
   EXPECT_THAT(linesMatching(second.out, "^\\[FTAL\\] " + kTime +
-                                            "another tallybridge run is in progress in this folder \\(pid " +
+                                            "another tallybridge run is in progress for this console and organisation \\(pid " +
                                             std::to_string(first->pid()) + "\\)$"),
               SizeIs(1))
       << second.out;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "fixture.h"
+#include "notifs/failureNotice.h"
 
 namespace e2e {
 namespace {
@@ -107,7 +108,9 @@ TEST_F(FailureNotice, EachFatalEndPostsOneNoticeWithItsTextOnlyWhenAskedTo) {
       const json notice = json::parse(posts[0]);
       EXPECT_EQ(notice.at("title"), "Échec de la tâche tallybridge") << context;
       const std::string text = notice.at("text");
-      EXPECT_THAT(text, ::testing::StartsWith("Erreur : <b>" + messageOf(fatal[0]))) << context;
+      EXPECT_THAT(text, ::testing::StartsWith("Erreur : <b>" + notifs::asPlainText(messageOf(fatal[0]).substr(0, 100),
+                                                                                   notifs::TeamsFormat::Connector)))
+          << context;
       EXPECT_THAT(text, ::testing::MatchesRegex(".*</b></br>______________</br>Date de début : <i>[0-9]{2}-[0-9]{2}-"
                                                 "[0-9]{4} [0-9:]{8}</i></br>Durée : <i>[0-9]+s</i>"))
           << context;

@@ -1,7 +1,5 @@
 #include "init.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <thread>
 
@@ -14,6 +12,9 @@
 #include "operate/runEnd.h"
 #include "operate/settingsCheck.h"
 #include "platform/runLock.h"
+#include "platform/secrets.h"
+#include "platform/switchValue.h"
+#include "runIdentity.h"
 #include "vars.h"
 #include "veeam/getRequest.h"
 #include "veeam/token.h"
@@ -87,14 +88,20 @@ void signInToConsole() {
 }
 
 // Held to the end of the process; a run that finds it held ends before it
-// reads or writes anything.
+// reads or writes anything. One per console and organisation on the host.
 void holdRunLock() {
-  const platform::RunLock lock = platform::takeRunLock(kRunLockFile);
+  const auto folder = runLockFolder(optionalEnv("RUNTIME_DIRECTORY"), optionalEnv("XDG_RUNTIME_DIR"));
+  if (!folder) {
+    log::fatalf("cannot take the run lock: /run/lock cannot be written, and neither RUNTIME_DIRECTORY nor "
+                "XDG_RUNTIME_DIR names a folder that can");
+  }
+  const platform::RunLock lock =
+      platform::takeRunLock(*folder + "/" + runLockFileName(runIdentityFrom(optionalEnv)));
   switch (lock.outcome) {
     case platform::RunLock::Outcome::Taken:
       return;
     case platform::RunLock::Outcome::Held:
-      log::fatalf("another {} run is in progress in this folder (pid {})", kAppName,
+      log::fatalf("another {} run is in progress for this console and organisation (pid {})", kAppName,
                   lock.holderPid > 0 ? std::to_string(lock.holderPid) : "unknown");
     case platform::RunLock::Outcome::Failed:
       log::fatalf("cannot take the run lock: {}", lock.errorText);
@@ -147,11 +154,17 @@ std::shared_ptr<const crmlink::RecordWriter> readWriteMode() {
 // An opt-in switch: unset is false; a value other than true or false, in any
 // case, is badly set.
 bool readSwitch(const std::string& name) {
-  std::string value = checkEnv(name, "false");
-  std::transform(value.begin(), value.end(), value.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (value != "true" && value != "false") badlySet(name);
-  return value == "true";
+  const auto value = platform::switchValue(checkEnv(name, "false"));
+  if (!value) badlySet(name);
+  return *value;
+}
+
+// Whatever a peer echoes back, these never reach an output.
+void keepSecretsOutOfOutput() {
+  for (const char* name : {"VEEAMVAC_API_PASSWORD", "VEEAMVAC_API_KEY", "SALESFORCE_PWD", "SALESFORCE_SECURITY_TOKEN",
+                           "SALESFORCE_CLIENT_SECRET"}) {
+    platform::secrets::keepOut(optionalEnv(name));
+  }
 }
 
 }  // namespace
@@ -159,9 +172,10 @@ bool readSwitch(const std::string& name) {
 void loadSettingsFile(const std::optional<std::string>& namedFile) {
   if (!namedFile) {
     if (auto error = platform::dotenv::load(".env")) log::infof("{}", error.text());
-    return;
+  } else if (auto error = platform::dotenv::load(*namedFile)) {
+    log::fatalf("--env-file: {}", error.text());
   }
-  if (auto error = platform::dotenv::load(*namedFile)) log::fatalf("--env-file: {}", error.text());
+  keepSecretsOutOfOutput();
 }
 
 void startUp(const std::optional<std::string>& settingsFile, bool tellTheEnd) {

@@ -18,8 +18,6 @@ namespace tallybridge {
 inline constexpr const char* kDefaultConsoleAddress = "https://localhost:1280";
 inline constexpr const char* kDefaultSalesforceLoginAddress = "https://login.salesforce.com";
 inline constexpr const char* kSalesforceApiVersion = "51.0";
-// In the working folder: two runs started there never overlap.
-inline constexpr const char* kRunLockFile = ".tallybridge.lock";
 
 // The environment value of keyName when non-empty, else defaultValue when
 // non-empty; otherwise the process ends with the fatal line naming keyName.
@@ -45,6 +43,7 @@ std::shared_ptr<crmlink::Client> initSalesforceClient();
 
 // Loads the settings file: ./.env, whose absence is only logged, or the file named
 // on the command line, which must be readable: otherwise the process ends naming it.
+// From then on the configured secrets are masked in every output.
 void loadSettingsFile(const std::optional<std::string>& namedFile);
 
 // Runs start-up; on return every process-wide value of vars.h is set. Without

@@ -50,8 +50,9 @@ namespace log = platform::log;
 
 // The three gathering tasks run side by side; their results are taken in a fixed
 // order, then the two passes run one after the other, the run states its outcome
-// and is reported. A dry run reports its plan instead, and posts nothing.
-void run(const std::optional<DryRun>& dryRun) {
+// and is reported. A dry run reports its plan instead, and posts nothing. Gives
+// the exit status.
+int run(const std::optional<DryRun>& dryRun) {
   std::promise<TenantList> veeamTenants;
   std::promise<StorageList> veeamStorages;
   std::promise<TenantList> salesforceTenants;
@@ -78,19 +79,14 @@ void run(const std::optional<DryRun>& dryRun) {
     log::debugf("precessing storages...");
     storages = ProcessStorages(consoleStorages, catalogueStorages);
   }
-  if (platform::interrupt::stopRequested() || orgStall().stalled()) {
-    Counters written = tenants;
-    written += storages;
-    const std::int64_t toWrite = entriesToPush(consoleTenants, consoleStorages);
-    if (platform::interrupt::stopRequested()) endInterrupted(written, toWrite);
-    endStalled(written, toWrite);
-  }
+  Counters written = tenants;
+  written += storages;
+  const std::int64_t toWrite = entriesToPush(consoleTenants, consoleStorages);
+  if (platform::interrupt::stopRequested()) endInterrupted(written, toWrite);
+  if (orgStall().stalled()) endStalled(written, toWrite);
   std::optional<std::vector<OrphanRecord>> orphans;
   if (ReportOrphans) orphans = findOrphans(consoleTenants, catalogueTenants, consoleStorages, catalogueStorages);
-  if (dryRun) {
-    dryRun->finish(tenants, storages, orphans);
-    return;
-  }
+  if (dryRun) return dryRun->finish(tenants, storages, orphans) ? 0 : 1;
   logOutcome(tenants, storages, crmlink::apiCalls().counts(), Tense::Done);
   if (orphans) reportOrphans(*orphans);
 
@@ -112,10 +108,13 @@ void run(const std::optional<DryRun>& dryRun) {
       log::errorf("Failed to send report into teams to the following url: {}.", notifs::shownAddress(TeamsWebhook));
     }
   }
+  // A signal during the post: every entry was dealt with, but the run was asked to stop.
+  if (platform::interrupt::stopRequested()) endInterrupted(written, toWrite);
 
   runEnd::completed();
   const auto took = platform::roundDuration(platform::Instant::now().since(startTime), std::chrono::seconds(1));
   log::infof("{} ended successfully. took {}", kAppName, platform::formatDuration(took));
+  return 0;
 }
 
 }  // namespace
@@ -135,6 +134,5 @@ int main(int argc, char** argv) {
   if (options.mode == tallybridge::cli::Mode::DryRun) dryRun = tallybridge::DryRun::start(options.planFile);
   tallybridge::startUp(options.envFile, !dryRun);
   if (dryRun) dryRun->planTheWrites();
-  tallybridge::run(dryRun);
-  return 0;
+  return tallybridge::run(dryRun);
 }

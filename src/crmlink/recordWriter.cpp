@@ -1,10 +1,10 @@
 #include "crmlink/recordWriter.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "crmlink/collections.h"
+#include "platform/asciiCase.h"
 
 namespace crmlink {
 
@@ -65,9 +65,7 @@ std::size_t callsFor(const BatchShape& shape, const std::vector<RecordWrite>& re
 }
 
 std::optional<WriteMode> writeModeFromName(std::string_view name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = platform::asciiLowerCase(name);
   if (lower == "single") return WriteMode::Single;
   if (lower == "collections") return WriteMode::Collections;
   return std::nullopt;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "notifs/report.h"
 #include "notifs/teamsFormat.h"
@@ -13,8 +14,9 @@
 
 namespace notifs {
 
-// Longer fatal texts (a peer's whole answer, say) are cut to this many bytes.
-inline constexpr std::size_t kFailureNoticeTextLimit = 2000;
+// Longer fatal texts (a peer's whole answer, say) are cut to this many characters,
+// their beginning and their end.
+inline constexpr std::size_t kFailureNoticeTextLimit = 300;
 
 struct FailureNotice {
   std::string AppName;
@@ -25,10 +27,16 @@ struct FailureNotice {
   platform::Instant BeginDate;
   platform::Instant EndDate;
 
-  // Title, the fatal text as the "Erreur" fact, then the created, updated and
-  // failed counters only when any write had been made; times: begin, duration.
+  // Title, the fatal text as the "Erreur" fact (secrets masked, cut), then the
+  // created, updated and failed counters only when any write had been made;
+  // times: begin, duration. Values as they are, before any form's escaping.
   ReportFigures figures() const;
 };
+
+// The fatal text as plain text in the given form, whatever peer text it holds:
+// every character Markdown or HTML would take for markup is escaped (as an HTML
+// character reference in a connector message, with a backslash in a card).
+std::string asPlainText(std::string_view text, TeamsFormat format);
 
 // Posts the notice in the given form within `timeout`. Writes nothing: returns an
 // empty text when the webhook took it, otherwise why it did not, in one line that

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "notifs/webhookFixture_test.h"
+#include "platform/secrets.h"
 
 namespace notifs {
 namespace {
@@ -71,18 +72,61 @@ TEST_F(FailureNoticeFigures, TheFatalTextBeginAndDurationAndTheCountersOnlyOnceW
 }
 
 TEST_F(FailureNoticeFigures, ALongOrBrokenTextIsCutAtACharacterAndMadeValidUtf8) {
-  std::string longText;
-  while (longText.size() < kFailureNoticeTextLimit + 10) longText += "é";  // two bytes each
-  std::string odd = "x";
-  odd += longText;  // now the limit falls in the middle of a character
+  const auto repeated = [](const std::string& piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  const std::size_t head = kFailureNoticeTextLimit / 2;
+  const std::size_t tail = kFailureNoticeTextLimit - head - 1;
+  const std::string exact = repeated("é", kFailureNoticeTextLimit);  // two bytes each
   struct Case {
     std::string text;
     std::string expected;
   };
-  for (const Case& c : {Case{longText, longText.substr(0, kFailureNoticeTextLimit) + "…"},
-                        Case{odd, odd.substr(0, kFailureNoticeTextLimit - 1) + "…"},
-                        Case{"bad \xff byte", "bad \xEF\xBF\xBD byte"}}) {
+  for (const Case& c : {Case{"start " + repeated("é", kFailureNoticeTextLimit) + " reason",
+                             "start " + repeated("é", head - 6) + "…" + repeated("é", tail - 7) + " reason"},
+                        Case{exact, exact}, Case{"bad \xff byte", "bad \xEF\xBF\xBD byte"}}) {
     EXPECT_EQ(noticeOf(c.text).figures().counters[0].value, c.expected) << c.text.size();
+  }
+}
+
+// A secret a peer echoed is masked before the text is cut, so that no part of
+// it is left at the cut.
+TEST_F(FailureNoticeFigures, ASecretIsMaskedBeforeTheCut) {
+  platform::secrets::keepOut("hunter2-password");
+  const std::string text =
+      "begin hunter2-password " + std::string(2 * kFailureNoticeTextLimit, 'x') + " end hunter2-password";
+  const std::string shown = noticeOf(text).figures().counters[0].value;
+  platform::secrets::forgetAll();
+  EXPECT_THAT(shown, ::testing::StartsWith("begin *** x"));
+  EXPECT_THAT(shown, ::testing::EndsWith("x end ***"));
+  EXPECT_THAT(shown, Not(HasSubstr("hunter")));
+  EXPECT_THAT(shown, Not(HasSubstr("password")));
+}
+
+// Whatever a peer wrote, the notice shows it as text: no link, emphasis, code or
+// markup of its own.
+TEST(FailureNoticePlainText, MarkdownAndHtmlAreEscapedForEachForm) {
+  struct Case {
+    std::string text;
+    std::string connector;
+    std::string card;
+  };
+  const Case cases[] = {
+      {"[Re-enter your password here](https://evil.example/login)",
+       "&#91;Re&#45;enter your password here&#93;&#40;https://evil&#46;example/login&#41;",
+       "\\[Re\\-enter your password here\\]\\(https://evil\\.example/login\\)"},
+      {"**urgent** _now_ `code` ![img](x) # title", 
+       "&#42;&#42;urgent&#42;&#42; &#95;now&#95; &#96;code&#96; &#33;&#91;img&#93;&#40;x&#41; &#35; title",
+       "\\*\\*urgent\\*\\* \\_now\\_ \\`code\\` \\!\\[img\\]\\(x\\) \\# title"},
+      {"<a href=\"x\">&amp;</a>\nl'autre", "&lt;a href=\"x\"&gt;&amp;amp;&lt;/a&gt;</br>l'autre",
+       "\\<a href=\"x\"\\>\\&amp;\\</a\\>\nl'autre"},
+      {"Request 42: ok, 3 times", "Request 42: ok, 3 times", "Request 42: ok, 3 times"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(asPlainText(c.text, TeamsFormat::Connector), c.connector) << c.text;
+    EXPECT_EQ(asPlainText(c.text, TeamsFormat::AdaptiveCard), c.card) << c.text;
   }
 }
 
@@ -158,8 +202,8 @@ TEST_F(PostFailureNoticeCard, AWorkflowWebhookTakesTheNoticeAsACard) {
   EXPECT_EQ(cards.back()["body"][0]["text"], "Échec de la tâche tallybridge");
   const json facts = cards.back()["body"][1]["facts"];
   ASSERT_EQ(facts.size(), 3u);
-  // A card's text is not HTML: the fatal text goes as it is.
-  EXPECT_EQ(facts[0], (json{{"title", "Erreur"}, {"value", "a <b> c\nd"}}));
+  // A card's text is Markdown: the fatal text goes as plain text.
+  EXPECT_EQ(facts[0], (json{{"title", "Erreur"}, {"value", "a \\<b\\> c\nd"}}));
   EXPECT_EQ(facts[2], (json{{"title", "Durée"}, {"value", "42s"}}));
 }
 

@@ -11,6 +11,7 @@
 #include "init.h"
 #include "platform/fdwrite.h"
 #include "platform/http.h"
+#include "platform/secrets.h"
 #include "platform/url.h"
 #include "requestSalesforceStorage.h"
 #include "requestSalesforceTenants.h"
@@ -58,7 +59,7 @@ class Lines {
   bool failed() const { return failed_; }
 
  private:
-  static void print(const std::string& line) { platform::writeAll(STDOUT_FILENO, line); }
+  static void print(const std::string& line) { platform::writeAll(STDOUT_FILENO, platform::secrets::masked(line)); }
   bool failed_ = false;
 };
 

@@ -1,15 +1,8 @@
 #include "operate/dryRun.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "crmlink/apiCalls.h"
 #include "crmlink/recordWriter.h"
 #include "operate/runOutcome.h"
-#include "platform/fdwrite.h"
 #include "platform/log.h"
 #include "vars.h"
 
@@ -18,12 +11,9 @@ namespace tallybridge {
 namespace log = platform::log;
 
 DryRun DryRun::start(const std::string& planFile) {
-  int fd = STDOUT_FILENO;
-  if (!planFile.empty()) {
-    fd = ::open(planFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) log::fatalf("--dry-run: cannot write the plan to {}: {}", planFile, std::strerror(errno));
-  }
-  return DryRun(fd, planFile);
+  auto output = PlanOutput::open(planFile);
+  if (!output) log::fatalf("--dry-run: cannot write the plan to {}: {}", planFile, output.error().text());
+  return DryRun(std::move(output).value());
 }
 
 void DryRun::planTheWrites() {
@@ -31,7 +21,7 @@ void DryRun::planTheWrites() {
   SalesforceWriter = plan_;
 }
 
-void DryRun::finish(const Counters& tenants, const Counters& storages,
+bool DryRun::finish(const Counters& tenants, const Counters& storages,
                     const std::optional<std::vector<OrphanRecord>>& orphans) const {
   crmlink::ApiCallCounts calls = crmlink::apiCalls().counts();
   calls.writes = plan_->writeCalls();
@@ -40,10 +30,13 @@ void DryRun::finish(const Counters& tenants, const Counters& storages,
     reportOrphans(*orphans);
     for (const OrphanRecord& orphan : *orphans) plan_->addUntouched(orphanPlanRow(orphan));
   }
-  platform::writeAll(planFd_, plan_->jsonLines());
-  if (planFd_ != STDOUT_FILENO) ::close(planFd_);
+  if (auto error = output_.write(plan_->jsonLines())) {
+    log::errorf("--dry-run: cannot write the plan to {}: {}", output_.shownName(), error.text());
+    return false;
+  }
   log::infof("dry run: nothing was written to Salesforce and nothing posted to Teams; the plan is in {}",
-             planFile_.empty() ? "standard output" : planFile_);
+             output_.shownName());
+  return true;
 }
 
 }  // namespace tallybridge

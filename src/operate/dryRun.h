@@ -10,16 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "usage.h"
 #include "operate/orphans.h"
+#include "operate/planOutput.h"
 #include "operate/writePlan.h"
+#include "usage.h"
 
 namespace tallybridge {
 
 class DryRun {
  public:
-  // Opens the plan's file: a file that cannot be written ends the process before
-  // any sign-in.
+  // Chooses where the plan goes: a place that cannot take it ends the process
+  // before any sign-in. Nothing there changes before the plan is complete.
   static DryRun start(const std::string& planFile);
 
   // Once start-up has chosen the run's writer: the plan takes its place, with
@@ -27,14 +28,15 @@ class DryRun {
   void planTheWrites();
 
   // Logs what each object would get and the calls it would take, reports the
-  // orphaned records when asked (they join the plan), and writes the plan.
-  void finish(const Counters& tenants, const Counters& storages,
+  // orphaned records when asked (they join the plan), and writes the plan. False,
+  // after an error line naming where it should have gone, when the plan did not
+  // get there whole.
+  bool finish(const Counters& tenants, const Counters& storages,
               const std::optional<std::vector<OrphanRecord>>& orphans) const;
 
  private:
-  DryRun(int planFd, std::string planFile) : planFd_(planFd), planFile_(std::move(planFile)) {}
-  int planFd_;
-  std::string planFile_;
+  explicit DryRun(PlanOutput output) : output_(std::move(output)) {}
+  PlanOutput output_;
   std::shared_ptr<WritePlan> plan_;
 };
 

@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include "platform/log.h"
 #include "platform/plainlog.h"
 #include "platform/processEnd.h"
+#include "platform/switchValue.h"
 #include "operate/runMetrics.h"
 #include "operate/runProgress.h"
 #include "vars.h"
@@ -66,18 +65,14 @@ void postFailureNotice(std::string_view firstFatal) {
 // still be running: the metrics first, being local and quick, then the notice.
 void atFatalEnd(std::string_view firstFatal) {
   writeMetrics(false);
+  platform::processEnd::mayBeCutShort();
   if (settings.notify && !postingSummary.load()) postFailureNotice(firstFatal);
 }
 
 }  // namespace
 
 std::optional<bool> notifyFailureFromName(std::string_view value) {
-  std::string lower(value);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower == "true") return true;
-  if (lower == "false") return false;
-  return std::nullopt;
+  return platform::switchValue(value);
 }
 
 std::optional<std::string> metricsFileProblem(const std::string& path) {

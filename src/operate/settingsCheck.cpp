@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <memory>
 
 #include "crmlink/recordWriter.h"
@@ -13,6 +12,8 @@
 #include "notifs/teamsFormat.h"
 #include "operate/runEnd.h"
 #include "platform/url.h"
+#include "platform/asciiCase.h"
+#include "platform/switchValue.h"
 
 namespace tallybridge {
 
@@ -39,15 +40,9 @@ std::optional<bool> hasQueryOrFragment(std::string_view address) {
   return !part(url.get(), CURLUPART_QUERY).empty() || !part(url.get(), CURLUPART_FRAGMENT).empty();
 }
 
-std::string lower(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) { return std::tolower(c); });
-  return result;
-}
-
 std::optional<std::string> logLevelProblem(std::string_view value) {
   static constexpr std::array kNames = {"disable", "disabled", "fatal", "error", "warn", "warning", "info", "debug"};
-  if (std::find(kNames.begin(), kNames.end(), lower(value)) != kNames.end()) return std::nullopt;
+  if (std::find(kNames.begin(), kNames.end(), platform::asciiLowerCase(value)) != kNames.end()) return std::nullopt;
   return "unknown level, which would silence every line, fatal ones included; use one of disable, fatal, error, "
          "warn, info, debug";
 }
@@ -144,7 +139,7 @@ std::vector<SettingProblem> settingProblems() {
   });
   for (const char* name : {"SALESFORCE_SKIP_UNCHANGED", "SALESFORCE_REPORT_ORPHANS"}) {
     checked(name, [](std::string_view value) -> std::optional<std::string> {
-      if (lower(value) == "true" || lower(value) == "false") return std::nullopt;
+      if (platform::switchValue(value)) return std::nullopt;
       return "use true or false";
     });
   }

@@ -4,8 +4,23 @@
 #include <tuple>
 
 #include "platform/json.h"
+#include "platform/secrets.h"
 
 namespace tallybridge {
+
+namespace {
+
+// Every text of a row with the configured secrets masked; the row stays valid
+// JSON, and numbers and switches are left as they are.
+void maskSecrets(nlohmann::ordered_json& value) {
+  if (value.is_string()) {
+    value = platform::secrets::masked(value.get_ref<const std::string&>());
+  } else if (value.is_structured()) {
+    for (auto& item : value) maskSecrets(item);
+  }
+}
+
+}  // namespace
 
 std::size_t WritePlan::objectOrderOf(const std::string& object) const {
   auto known = std::find(objects_.begin(), objects_.end(), object);
@@ -55,7 +70,8 @@ std::string WritePlan::jsonLines() const {
     return std::tie(a.objectOrder, a.untouched, a.externalId) < std::tie(b.objectOrder, b.untouched, b.externalId);
   });
   std::string text;
-  for (const Row& row : ordered) {
+  for (Row& row : ordered) {
+    maskSecrets(row.line);
     auto line = platform::json::compact(row.line);
     // A value that is not valid UTF-8 is shown with replacement characters rather than dropped.
     text += line ? line.value() : row.line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

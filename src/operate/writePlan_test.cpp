@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "crmlink/force.h"
+#include "platform/secrets.h"
 
 namespace tallybridge {
 namespace {
@@ -106,6 +108,25 @@ TEST_F(Plan, UntouchedRowsFollowTheWritesOfTheirObject) {
   EXPECT_EQ(order, (std::vector<std::string>{"create Veeam_Software__c/m", "orphaned Veeam_Software__c/a",
                                              "create Asset_Cloud_Backup_Storage__c/z",
                                              "orphaned Asset_Cloud_Backup_Storage__c/a"}));
+}
+
+// A secret that found its way into a field value (a customer named after the
+// password, say) is masked, and every row stays one valid JSON line.
+TEST_F(Plan, SecretsInValuesAreMaskedAndRowsStayValid) {
+  platform::secrets::keepOut("s3cret\"pass");
+  const WritePlan plan({});
+  auto tenant = record("Veeam_Software__c", "org-s3cret\"pass");
+  tenant.Set("Nom_dans_Veeam__c", "Acme <s3cret\"pass>");
+  plan.write({{&tenant, crmlink::Write::Create}});
+  const std::string text = plan.jsonLines();
+  platform::secrets::forgetAll();
+
+  EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+  ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  const json row = json::parse(text);
+  EXPECT_EQ(row["externalId"], "org-***");
+  EXPECT_EQ(row["fields"]["Nom_dans_Veeam__c"], "Acme <***>");
+  EXPECT_EQ(row["fields"]["Quantite__c"], 3);
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
+#include "platform/asciiCase.h"
 
 namespace platform::dotenv {
 
@@ -32,11 +34,13 @@ std::string trimBlanks(std::string_view text) {
 }
 
 // Replaces $NAME and ${NAME} by the value the file gave NAME so far (empty when
-// none); "\$" stands for a literal "$".
-std::string expandReferences(std::string_view value, const std::map<std::string, std::string>& defined) {
+// none); "\$" stands for a literal "$". Stops, with nullopt, as soon as the
+// value passes the limit, so that references that multiply never grow large.
+std::optional<std::string> expandReferences(std::string_view value, const std::map<std::string, std::string>& defined) {
   std::string out;
   size_t i = 0;
   while (i < value.size()) {
+    if (out.size() > kValueLimit) return std::nullopt;
     const char c = value[i];
     if (c == '\\' && i + 1 < value.size() && value[i + 1] == '$') {
       out += '$';
@@ -62,6 +66,7 @@ std::string expandReferences(std::string_view value, const std::map<std::string,
     if (found != defined.end()) out += found->second;
     i = braced ? nameEnd + 1 : nameEnd;
   }
+  if (out.size() > kValueLimit) return std::nullopt;
   return out;
 }
 
@@ -102,8 +107,16 @@ class Parser {
     while (skipToStatement()) {
       Result<std::string> name = parseName();
       if (!name.ok()) return name.error();
+      const size_t valueStart = pos_;
       Result<std::string> value = parseValue();
       if (!value.ok()) return value.error();
+      if (value.value().size() > kValueLimit) {
+        return Error::fromText("value longer than 64 KiB once expanded on line " + lineOf(valueStart));
+      }
+      allValues_ += value.value().size();
+      if (allValues_ > kAllValuesLimit) {
+        return Error::fromText("values longer than 1 MiB in all once expanded on line " + lineOf(valueStart));
+      }
       defined_[name.value()] = value.value();
       entries_.emplace_back(std::move(name).value(), std::move(value).value());
     }
@@ -175,7 +188,7 @@ class Parser {
     }
     const std::string value = trimBlanks(std::string_view(text_).substr(pos_, valueEnd - std::min(pos_, valueEnd)));
     pos_ = end;
-    return expandReferences(value, defined_);
+    return expanded(value);
   }
 
   Result<std::string> parseQuoted() {
@@ -186,12 +199,18 @@ class Parser {
       const std::string_view inside = std::string_view(text_).substr(open + 1, i - open - 1);
       pos_ = i + 1;
       if (quoteChar == '\'') return std::string(inside);
-      return expandReferences(unescapeDoubleQuoted(inside), defined_);
+      return expanded(unescapeDoubleQuoted(inside));
     }
     // Named by its variable only when that starts its line: a name standing
     // after another value on the same line may be part of it.
     return Error::fromText("unterminated quoted value " + (nameStartsLine_ ? currentName_ + " " : "") + "on line " +
                            lineOf(open));
+  }
+
+  // A value past the limit is told by the caller, which knows its line.
+  std::string expanded(std::string_view value) const {
+    auto out = expandReferences(value, defined_);
+    return out ? std::move(*out) : std::string(kValueLimit + 1, ' ');
   }
 
   // Counted from 1, as an editor shows it.
@@ -210,26 +229,23 @@ class Parser {
   bool nameStartsLine_ = false;
   std::map<std::string, std::string> defined_;
   Entries entries_;
+  size_t allValues_ = 0;
 };
 
-std::string lowerCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 Error systemError(const char* operation, const std::string& path, int error) {
-  return Error::fromText(std::string(operation) + " " + path + ": " + lowerCase(std::strerror(error)));
+  return Error::fromText(std::string(operation) + " " + path + ": " + asciiLowerCase(std::strerror(error)));
 }
 
+// At most one byte past the limit is read, whatever the file's size (a device
+// or a pipe may never end).
 Result<std::string> readFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return systemError("open", path, errno);
   std::string content;
   char buffer[8192];
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+  while (content.size() <= kFileLimit) {
+    const size_t wanted = std::min(sizeof buffer, kFileLimit + 1 - content.size());
+    const ssize_t count = ::read(fd, buffer, wanted);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) {
       const int error = errno;
@@ -240,6 +256,10 @@ Result<std::string> readFile(const std::string& path) {
     content.append(buffer, static_cast<size_t>(count));
   }
   ::close(fd);
+  if (content.size() > kFileLimit) {
+    const auto lines = std::count(content.begin(), content.begin() + static_cast<std::ptrdiff_t>(kFileLimit), '\n');
+    return Error::fromText("read " + path + ": file larger than 1 MiB, cut on line " + std::to_string(lines + 1));
+  }
   return content;
 }
 

@@ -14,13 +14,21 @@ namespace platform::dotenv {
 
 using Entries = std::vector<std::pair<std::string, std::string>>;  // in file order, last value wins on apply
 
-// Parses .env text. Errors: "unexpected character %q in variable name near %q",
-// "unterminated quoted value %s".
+// Passing any of these is an error that names the line where it was passed.
+inline constexpr std::size_t kFileLimit = std::size_t{1} << 20;       // bytes read
+inline constexpr std::size_t kValueLimit = std::size_t{64} << 10;     // one value, references expanded
+inline constexpr std::size_t kAllValuesLimit = std::size_t{1} << 20;  // every value together
+
+// Parses .env text. Errors name the line, never a value: "unexpected character
+// in variable name on line N", "unterminated quoted value [NAME ]on line N",
+// "value longer than 64 KiB once expanded on line N", "values longer than 1 MiB
+// in all once expanded on line N".
 Result<Entries> parse(std::string_view text);
 
 // Reads and parses the file, then sets every name not present in the environment.
-// Returns the error (e.g. "open .env: no such file or directory") and applies
-// nothing when the file cannot be read or parsed.
+// Returns the error (e.g. "open .env: no such file or directory", "read .env:
+// file larger than 1 MiB, cut on line N") and applies nothing when the file
+// cannot be read or parsed.
 Error load(const std::string& path = ".env");
 
 }  // namespace platform::dotenv

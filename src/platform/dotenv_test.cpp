@@ -104,6 +104,35 @@ TEST(DotenvParseTest, MalformedTextsNameTheirLineAndNoValueText) {
   }
 }
 
+// References that double a value on every line, or many names that each copy a
+// long one: the parse stops at the line that passes a limit, whatever the file
+// asks for, and names no value.
+TEST(DotenvParseTest, ExpandedValuesAreBounded) {
+  const std::string longValue(kValueLimit - 10, 'v');
+  std::string doubling = "A=0123456789abcdef\n";  // 16 bytes, 2^12 of them fill 64 KiB
+  for (int i = 0; i < 40; ++i) doubling += "A=$A$A\n";
+  std::string manyCopies = "A=" + longValue + "\n";
+  for (int i = 1; i < 40; ++i) manyCopies += "B" + std::to_string(i) + "=$A\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* error;  // empty: parses
+  };
+  const Case cases[] = {
+      {"at the limit", "A=" + std::string(kValueLimit, 'v'), ""},
+      {"literal past the limit", "A=1\nB=" + std::string(kValueLimit + 1, 'v'),
+       "value longer than 64 KiB once expanded on line 2"},
+      {"quoted past the limit", "A=\"" + std::string(kValueLimit, 'v') + "$B\"\nB=1\nB=\"x$A\"",
+       "value longer than 64 KiB once expanded on line 3"},
+      {"doubling", doubling, "value longer than 64 KiB once expanded on line 14"},
+      {"many copies", manyCopies, "values longer than 1 MiB in all once expanded on line 17"},
+  };
+  for (const Case& c : cases) {
+    Result<Entries> result = parse(c.text);
+    EXPECT_EQ(result.ok() ? "" : result.error().text(), c.error) << c.name;
+  }
+}
+
 // Writes .env files into a fresh folder and clears the variables it uses.
 class DotenvLoadTest : public ::testing::Test {
  protected:
@@ -144,6 +173,20 @@ TEST_F(DotenvLoadTest, MalformedFileAppliesNothing) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error.text(), "unterminated quoted value TB_DOTENV_TWICE on line 2");
   EXPECT_EQ(value("TB_DOTENV_NEW"), nullptr);
+}
+
+// Only the first MiB is ever read: a larger file (or an endless one) is refused,
+// naming the line where the limit fell, and nothing is applied.
+TEST_F(DotenvLoadTest, AFileLargerThanTheLimitIsRefusedWithItsLine) {
+  const std::string text = "TB_DOTENV_NEW=1\n# " + std::string(kFileLimit - 20, '#') + "\nSECOND=2\n";
+  const std::string path = write(text);
+  EXPECT_EQ(load(path).text(), "read " + path + ": file larger than 1 MiB, cut on line 3");
+  EXPECT_EQ(value("TB_DOTENV_NEW"), nullptr);
+  EXPECT_EQ(load("/dev/zero").text(), "read /dev/zero: file larger than 1 MiB, cut on line 1");
+  const std::string exactly = "TB_DOTENV_NEW=1\n# " + std::string(kFileLimit - 19, '#') + "\n";
+  ASSERT_EQ(exactly.size(), kFileLimit);
+  EXPECT_FALSE(load(write(exactly)));
+  EXPECT_STREQ(value("TB_DOTENV_NEW"), "1");
 }
 
 TEST_F(DotenvLoadTest, UnreadableFileGivesTheSystemErrorText) {

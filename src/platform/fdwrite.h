@@ -10,4 +10,8 @@ namespace platform {
 // Gives up silently on any other error: a log line has nowhere else to go.
 void writeAll(int fd, std::string_view bytes);
 
+// The same for a file whose content matters: 0 when every byte was written,
+// otherwise the errno of the write that failed.
+int writeEvery(int fd, std::string_view bytes);
+
 }  // namespace platform

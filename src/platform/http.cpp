@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/asciiCase.h"
 #include "platform/curlshare.h"
 #include "platform/limits.h"
 #include "platform/redirect.h"
@@ -74,12 +75,7 @@ struct UrlDeleter {
 };
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
+  return text.size() >= prefix.size() && equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 // What the callbacks learn about one answer, and the request body a POST hands

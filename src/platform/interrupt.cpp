@@ -7,12 +7,15 @@
 #include <thread>
 
 #include "platform/log.h"
+#include "platform/processEnd.h"
 
 namespace platform::interrupt {
 namespace {
 
 std::atomic<bool> writesBegun{false};
 std::atomic<int> stopSignal{0};
+// Set once a signal has started the end of the process.
+std::atomic<bool> endingOnSignal{false};
 
 sigset_t endingSignals() {
   sigset_t signals;
@@ -27,13 +30,20 @@ sigset_t endingSignals() {
     int signal = 0;
     while (sigwait(&signals, &signal) != 0) {
     }
+    // The process is already ending (a failure notice may be waiting on a slow
+    // webhook): this signal ends it now.
+    if (endingOnSignal.load() || processEnd::underway()) processEnd::cutShort();
     const std::string name = signalName(signal);
     if (reactionTo(earlier, writesBegun.load()) == Reaction::StopBeforeNextBatch) {
       stopSignal.store(signal);
       continue;
     }
-    if (earlier == 0) log::fatalf("interrupted by {} before any write", name);
-    log::fatalf("interrupted a second time by {}, ending at once", name);
+    std::string line = earlier == 0 ? fmt::format("interrupted by {} before any write", name)
+                                    : fmt::format("interrupted a second time by {}, ending at once", name);
+    // Ended from a thread of its own, so that this one goes on taking signals
+    // while the end runs.
+    endingOnSignal.store(true);
+    std::thread([line = std::move(line)] { log::fatal(line); }).detach();
   }
 }
 

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/asciiCase.h"
 #include "platform/fdwrite.h"
 #include "platform/localtime.h"
 #include "platform/processEnd.h"
+#include "platform/secrets.h"
 
 namespace platform::log {
 
@@ -48,22 +50,14 @@ bool stdoutIsTerminal() {
   return terminal;
 }
 
-std::string lowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 void emit(Level level, std::string_view message) {
-  writeAll(STDOUT_FILENO, formatLine(level, message, stdoutIsTerminal(), std::time(nullptr)));
+  writeAll(STDOUT_FILENO, formatLine(level, secrets::masked(message), stdoutIsTerminal(), std::time(nullptr)));
 }
 
 }  // namespace
 
 Level levelFromName(std::string_view name) {
-  const std::string lower = lowerCase(name);
+  const std::string lower = asciiLowerCase(name);
   if (lower == "fatal") return Level::Fatal;
   if (lower == "error") return Level::Error;
   if (lower == "warn" || lower == "warning") return Level::Warn;

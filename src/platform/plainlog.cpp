@@ -9,6 +9,7 @@
 #include "platform/fdwrite.h"
 #include "platform/localtime.h"
 #include "platform/processEnd.h"
+#include "platform/secrets.h"
 
 namespace platform::plainlog {
 
@@ -21,7 +22,7 @@ thread_local bool keepsOutputLock = false;
 
 void emit(std::string_view message) {
   std::string line = formatLocalTime(std::time(nullptr), "%Y/%m/%d %H:%M:%S ");
-  line += message;
+  line += secrets::masked(message);
   if (line.back() != '\n') line += '\n';
   writeAll(STDERR_FILENO, line);
 }

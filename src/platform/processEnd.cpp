@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 namespace platform::processEnd {
 
@@ -10,6 +13,7 @@ namespace {
 
 std::atomic<Hook> installed{nullptr};
 std::atomic<bool> taken{false};
+std::atomic<bool> cuttable{false};
 thread_local bool endingHere = false;
 thread_local bool hookStarted = false;
 
@@ -32,6 +36,17 @@ void runHook(std::string_view firstFatal) {
   if (hook == nullptr || !endingHere || hookStarted) return;
   hookStarted = true;
   hook(firstFatal);
+}
+
+bool underway() { return taken.load(); }
+
+void mayBeCutShort() { cuttable.store(true); }
+
+void cutShort() {
+  using namespace std::chrono_literals;
+  const auto deadline = std::chrono::steady_clock::now() + 900ms;
+  while (!cuttable.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  std::_Exit(1);
 }
 
 }  // namespace platform::processEnd

@@ -29,4 +29,16 @@ void enter();
 // its line is written, just before std::_Exit.
 void runHook(std::string_view firstFatal);
 
+// True once a fatal line has begun to end the process (with a hook installed).
+bool underway();
+
+// Called by the hook once what must not be left half done (a file it replaces)
+// is done: from then on the end may be cut short.
+void mayBeCutShort();
+
+// Ends the process with status 1 without waiting for the rest of the hook (a
+// post to a slow webhook): as soon as the hook allows it, and within a second
+// whatever the hook does.
+[[noreturn]] void cutShort();
+
 }  // namespace platform::processEnd

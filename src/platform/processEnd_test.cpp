@@ -87,5 +87,44 @@ TEST(ProcessEndDeathTest, AFatalLineOfTheHookItselfEndsTheProcessWithoutRunningI
   }
 }
 
+// A hook that writes its file, then waits on a slow webhook; another thread
+// (the one taking signals) cuts the end short: what the hook wrote before it
+// allowed the cut is there, and nothing after. A hook that never allows it is
+// cut all the same.
+void fileThenSlowPost(std::string_view) {
+  plainlog::writeLine("file written");
+  mayBeCutShort();
+  std::this_thread::sleep_for(3s);
+  plainlog::writeLine("post answered");
+}
+
+void slowWithoutLeave(std::string_view) {
+  std::this_thread::sleep_for(3s);
+  plainlog::writeLine("post answered");
+}
+
+TEST(ProcessEndDeathTest, ASecondEndCutsTheHookShortOnceItAllows) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    Hook hook;
+    std::string output;
+  };
+  for (const Case& c : {Case{fileThenSlowPost, "^" + kAnyStamp + " first\n" + kAnyStamp + " file written\n$"},
+                        Case{slowWithoutLeave, "^" + kAnyStamp + " first\n$"}}) {
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          install(c.hook);
+          std::thread([] {
+            while (!underway()) std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(50ms);
+            cutShort();
+          }).detach();
+          log::fatal("first");
+        },
+        ::testing::ExitedWithCode(1), c.output);
+  }
+}
+
 }  // namespace
 }  // namespace platform::processEnd

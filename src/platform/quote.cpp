@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/utf8.h"
+
 namespace platform {
 
 namespace {
@@ -30,37 +32,10 @@ bool isPrintable(long point) {
 
 }  // namespace
 
-size_t utf8CharLength(std::string_view text) {
-  if (text.empty()) return 0;
-  const auto lead = static_cast<unsigned char>(text[0]);
-  size_t length = 0;
-  long minimum = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    minimum = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    minimum = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    minimum = 0x10000;
-  } else {
-    return 1;
-  }
-  if (text.size() < length) return 1;
-  for (size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 1;
-  }
-  const long point = decode(text, length);
-  if (point < minimum || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 1;
-  return length;
-}
-
 std::string quote(std::string_view text) {
   std::string out = "\"";
   while (!text.empty()) {
-    const size_t length = utf8CharLength(text);
+    const size_t length = utf8Step(text);
     const auto lead = static_cast<unsigned char>(text[0]);
     const bool invalid = length == 1 && lead >= 0x80;
     const long point = invalid ? -1 : decode(text, length);

@@ -10,7 +10,4 @@ namespace platform {
 
 std::string quote(std::string_view text);
 
-// Length in bytes of the UTF-8 character starting text (1 for an invalid byte).
-size_t utf8CharLength(std::string_view text);
-
 }  // namespace platform

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+
+#include "platform/fdwrite.h"
 
 namespace platform {
 
@@ -16,40 +19,40 @@ Error failure(const std::string& path, int error) {
   return Error::fromText("cannot replace '" + path + "': " + std::strerror(error));
 }
 
-bool writeWhole(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
+// The rename is only on disk once the folder is.
+int syncFolderOf(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  const int fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error;
 }
 
 }  // namespace
 
-Error replaceFile(const std::string& path, std::string_view content) {
-  // Beside the file, in the same folder, so that the rename cannot cross file
-  // systems; a name of its own per process, so that two runs never share it.
-  const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return failure(path, errno);
-  // Readable by all whatever the umask: the file is meant for another reader
-  // (a monitoring collector) and holds nothing secret.
-  const bool written = ::fchmod(fd, 0644) == 0 && writeWhole(fd, content) && ::fsync(fd) == 0;
-  const int writeError = errno;
-  if (::close(fd) != 0 || !written) {
-    const int error = written ? errno : writeError;
+int replaceFileContent(const std::string& path, std::string_view content, mode_t mode) {
+  // In the same folder, so that the rename cannot cross file systems; made
+  // exclusively under a name nobody could guess, so that nothing planted there
+  // beforehand is ever opened.
+  std::string temporary = path + ".tmp-XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  // The mode is set on the file this call made, never by name.
+  int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
+  if (error == 0) error = writeEvery(fd, content);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) {
     ::unlink(temporary.c_str());
-    return failure(path, error);
+    return error;
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    return failure(path, error);
-  }
+  return syncFolderOf(path);
+}
+
+Error replaceFile(const std::string& path, std::string_view content, mode_t mode) {
+  if (const int error = replaceFileContent(path, content, mode)) return failure(path, error);
   return {};
 }
 

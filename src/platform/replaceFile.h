@@ -1,7 +1,10 @@
-// Replacing a file's content at once: the new content is written to a file beside
-// it, flushed, then renamed over it, so a reader sees either the old file or the
-// whole new one, never a part. Uses no lock, so it may run while the process ends.
+// Replacing a file's content at once: the new content is written to a file of
+// its own beside it, made afresh, flushed, then renamed over it, so a reader sees
+// either the old file or the whole new one, and nothing planted beside it is ever
+// followed. Uses no lock, so it may run while the process ends.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -10,8 +13,13 @@
 
 namespace platform {
 
-// The new file is readable by everyone (mode 0644, whatever the umask). The error
-// names the path and the system's reason.
-Error replaceFile(const std::string& path, std::string_view content);
+// The new file gets `mode`, whatever the umask. Whatever fails, nothing is left
+// beside the file and the file itself is untouched. The error names the path
+// and the system's reason.
+Error replaceFile(const std::string& path, std::string_view content, mode_t mode = 0644);
+
+// The same, giving 0 or the errno of the step that failed, for a caller that
+// words its own error.
+int replaceFileContent(const std::string& path, std::string_view content, mode_t mode);
 
 }  // namespace platform

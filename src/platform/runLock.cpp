@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,20 +22,43 @@ long readPid(int fd) {
   return error == std::errc() && pid > 0 ? pid : 0;
 }
 
-RunLock failed(const std::string& what, const std::string& path) {
+RunLock failed(const std::string& what, const std::string& path, const std::string& reason) {
   RunLock lock;
-  lock.errorText = what + " " + path + ": " + std::strerror(errno);
+  lock.errorText = what + " " + path + ": " + reason;
   return lock;
+}
+
+std::string reasonOf(int error) { return error == ELOOP ? "it is a symbolic link" : std::strerror(error); }
+
+// Opens the file that is there, or makes it; never through a link, and never
+// blocking on something that is not a file. Two runs making it at once: one
+// makes it, the other opens it.
+int openOrMake(const std::string& path) {
+  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = ::open(path.c_str(), kFlags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    const int made = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+    if (made >= 0 || errno != EEXIST) return made;
+  }
+  return -1;
 }
 
 }  // namespace
 
 RunLock takeRunLock(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return failed("cannot open", path);
+  const int fd = openOrMake(path);
+  if (fd < 0) return failed("cannot open", path, reasonOf(errno));
+  // A hard link to another file, a device or a pipe planted under the lock's
+  // name is refused: the pid below must never land in anything else.
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
+    ::close(fd);
+    return failed("cannot use", path, "it is not a file of its own");
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) {
-      RunLock lock = failed("cannot lock", path);
+      RunLock lock = failed("cannot lock", path, std::strerror(errno));
       close(fd);
       return lock;
     }

@@ -1,10 +1,13 @@
 #include "platform/runLock.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "scratchFolder.h"
@@ -54,6 +57,43 @@ TEST(RunLock, AFileThatCannotBeMadeIsAFailureThatSaysWhy) {
   const RunLock lock = takeRunLock(folder.path() + "/missing/.lock");
   EXPECT_EQ(lock.outcome, RunLock::Outcome::Failed);
   EXPECT_EQ(lock.errorText, "cannot open " + folder.path() + "/missing/.lock: No such file or directory");
+}
+
+// Whatever another user planted under the lock's name, the run takes no lock and
+// writes nothing into what it leads to.
+TEST(RunLock, SomethingPlantedUnderItsNameIsRefusedAndLeftAsItIs) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& lock, const std::string& victim)> plant;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"link to a file", [](auto& lock, auto& victim) { std::filesystem::create_symlink(victim, lock); },
+       "cannot open {}: it is a symbolic link"},
+      {"dangling link", [](auto& lock, auto& victim) { std::filesystem::create_symlink(victim + ".new", lock); },
+       "cannot open {}: it is a symbolic link"},
+      {"second name of a file", [](auto& lock, auto& victim) { std::filesystem::create_hard_link(victim, lock); },
+       "cannot use {}: it is not a file of its own"},
+      {"named pipe", [](auto& lock, auto&) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+       "cannot use {}: it is not a file of its own"},
+      {"folder", [](auto& lock, auto&) { std::filesystem::create_directory(lock); },
+       "cannot open {}: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    sim::ScratchFolder folder("runlock_planted");
+    const std::string lock = folder.path() + "/.lock";
+    const std::string victim = folder.path() + "/victim";
+    std::ofstream(victim) << "root-only content\n";
+    c.plant(lock, victim);
+
+    const RunLock taken = takeRunLock(lock);
+    EXPECT_EQ(taken.outcome, RunLock::Outcome::Failed) << c.name;
+    std::string reason = c.reason;
+    reason.replace(reason.find("{}"), 2, lock);
+    EXPECT_EQ(taken.errorText, reason) << c.name;
+    EXPECT_EQ(contentOf(victim), "root-only content\n") << c.name;
+    EXPECT_FALSE(std::filesystem::exists(victim + ".new")) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,179 @@
+// What a run does to the host's files when someone else has been there first: a
+// link planted where the run writes its metrics or takes its lock, and a plan
+// file that cannot take the whole plan.
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "fixture.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+std::string contentOf(const std::filesystem::path& path) {
+  std::ostringstream text;
+  text << std::ifstream(path).rdbuf();
+  return text.str();
+}
+
+class PlantedLink : public EndToEnd {
+ protected:
+  // A file only its owner may read, as a root-only file would be.
+  std::filesystem::path victim() {
+    const auto path = folder_ / "victim";
+    std::ofstream(path) << "root-only content\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    return path;
+  }
+  void expectUntouched(const std::filesystem::path& path) {
+    EXPECT_EQ(contentOf(path), "root-only content\n");
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+};
+
+// The link waits at the name the metrics file was once written beside, planted
+// while the run reads the console.
+TEST_F(PlantedLink, AtTheMetricsFilesSideTheTargetIsLeftAlone) {
+  const auto target = victim();
+  const auto metrics = folder_ / "tallybridge.prom";
+  auto environment = this->environment();
+  environment["METRICS_FILE"] = metrics.string();
+  simulator().consoleListener().addFault(
+      {.method = "GET", .path = "", .query = "", .times = 1, .fault = heldFor(500ms)});
+  auto program = start(environment);
+  std::filesystem::create_symlink(target, metrics.string() + ".tmp-" + std::to_string(program->pid()));
+  const auto result = program->finish();
+
+  EXPECT_EQ(result.exitStatus, 0) << result.out;
+  expectUntouched(target);
+  EXPECT_THAT(contentOf(metrics), ::testing::HasSubstr("tallybridge_last_run_success 1\n"));
+  EXPECT_EQ(std::filesystem::status(metrics).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(0644));
+}
+
+TEST_F(PlantedLink, AtTheRunLockTheRunEndsAndTheTargetIsLeftAlone) {
+  const auto target = victim();
+  const auto lock = runLockOf(environment());
+  std::filesystem::create_symlink(target, lock);
+  const auto result = run();
+
+  EXPECT_EQ(result.exitStatus, 1) << result.out;
+  EXPECT_THAT(linesMatching(result.out, "^\\[FTAL\\] " + kTime + "cannot take the run lock: cannot open " +
+                                            lock.string() + ": it is a symbolic link$"),
+              SizeIs(1))
+      << result.out;
+  expectUntouched(target);
+  EXPECT_EQ(simulator().consoleListener().requests().size(), 0u);
+}
+
+class HostWideLock : public EndToEnd {};
+
+// While a run holds its console's first read, runs start from another folder:
+// one for the same console and organisation, refused at once; one for another
+// console and organisation, which runs to its end.
+TEST_F(HostWideLock, SameConsoleAndOrganisationWaitWhereverTheyStartOthersDoNot) {
+  simulator().consoleListener().addFault(
+      {.method = "GET", .path = "", .query = "", .times = 1, .fault = heldFor(2000ms)});
+  auto first = start(environment());
+  ASSERT_TRUE(waitUntil([&] { return simulator().consoleListener().inFlight("GET") > 0; }));
+
+  auto options = simulatorOptions();
+  options.folder = (folder_ / "other-sim").string();
+  sim::Simulator otherPeers(options);
+  auto otherEnvironment = otherPeers.clientEnvironment();
+  otherEnvironment["PATH"] = "/usr/bin:/bin";
+  otherEnvironment["TZ"] = "UTC";
+  const auto elsewhere = folder_ / "elsewhere";
+  std::filesystem::create_directory(elsewhere);
+
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> environment;
+    int exitStatus;
+  };
+  for (const Case& c : {Case{"same console and organisation", environment(), 1},
+                        Case{"another console and organisation", otherEnvironment, 0}}) {
+    const auto result = runProgram(TALLYBRIDGE_BINARY, c.environment, elsewhere.string());
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << c.name << result.out;
+    EXPECT_EQ(linesMatching(result.out, "^\\[FTAL\\] " + kTime +
+                                            "another tallybridge run is in progress for this console and "
+                                            "organisation \\(pid " + std::to_string(first->pid()) + "\\)$")
+                  .size(),
+              c.exitStatus == 1 ? 1u : 0u)
+        << c.name << result.out;
+  }
+  std::filesystem::remove(runLockOf(otherEnvironment));
+
+  EXPECT_EQ(first->finish().exitStatus, 0);
+  // The refused run signed in nowhere.
+  EXPECT_EQ(simulator().consoleListener().requestsTo("POST", "/api/v3/token").size(), 1u);
+  EXPECT_FALSE(recordWrites(otherPeers.salesforceListener()).empty());
+}
+
+class SettingsFile : public EndToEnd {};
+
+// A settings file past the loader's limits ends the run naming the line, before
+// any peer is contacted, and without growing to the size it asks for.
+TEST_F(SettingsFile, AnOversizedOrSelfExpandingFileIsALoaderError) {
+  std::string selfExpanding = "A=0123456789abcdef\n";
+  for (int i = 0; i < 60; ++i) selfExpanding += "A=$A$A$A$A\n";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"oversized", "# " + std::string(std::size_t{1} << 20, '#') + "\nVEEAMVAC_API_USER=x\n",
+       "read {}: file larger than 1 MiB, cut on line 1"},
+      {"self-expanding", selfExpanding, "value longer than 64 KiB once expanded on line 8"},
+  };
+  for (const Case& c : cases) {
+    const auto path = folder_ / (std::string(c.name) + ".env");
+    std::ofstream(path) << c.content;
+    std::string error = c.error;
+    if (const auto at = error.find("{}"); at != std::string::npos) error.replace(at, 2, path.string());
+    const auto result = runWith({"--env-file=" + path.string()});
+    EXPECT_EQ(result.exitStatus, 1) << c.name;
+    EXPECT_THAT(linesMatching(result.out, "^\\[FTAL\\] " + kTime + "--env-file: "), SizeIs(1)) << result.out;
+    EXPECT_THAT(result.out, ::testing::HasSubstr("--env-file: " + error + "\n")) << c.name;
+    EXPECT_EQ(simulator().consoleListener().requests().size(), 0u) << c.name;
+  }
+}
+
+class PlanFile : public EndToEnd {};
+
+// A plan that cannot be written whole is an error, and the run says so.
+TEST_F(PlanFile, AFullDeviceIsAnErrorNamingItAndStatusOne) {
+  const auto result = runWith({"--dry-run=/dev/full"});
+  EXPECT_EQ(result.exitStatus, 1) << result.out;
+  EXPECT_THAT(linesMatching(result.out, "^\\[ERRO\\] " + kTime +
+                                            "--dry-run: cannot write the plan to /dev/full: No space left on device$"),
+              SizeIs(1))
+      << result.out;
+  EXPECT_THAT(linesMatching(result.out, "the plan is in"), IsEmpty());
+  EXPECT_THAT(recordWrites(simulator().salesforceListener()), IsEmpty());
+}
+
+// The previous plan stays until a new one is complete.
+TEST_F(PlanFile, ADryRunThatFailsEarlyLeavesThePreviousPlan) {
+  const auto plan = folder_ / "plan.jsonl";
+  std::ofstream(plan) << "the previous plan\n";
+  auto environment = this->environment();
+  environment["VEEAMVAC_API_PASSWORD"] = "not it";
+  const auto result = runWith(environment, {"--dry-run=" + plan.string()});
+  EXPECT_EQ(result.exitStatus, 1) << result.out;
+  EXPECT_EQ(contentOf(plan), "the previous plan\n");
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("plan.jsonl.")) << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,87 @@
+#include "runIdentity.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include "sim/scratchFolder.h"
+
+namespace tallybridge {
+namespace {
+
+RunIdentity identityOf(const std::map<std::string, std::string>& settings) {
+  return runIdentityFrom([&](const std::string& name) {
+    const auto found = settings.find(name);
+    return found == settings.end() ? std::string() : found->second;
+  });
+}
+
+const std::map<std::string, std::string> kPasswordSignIn = {
+    {"VEEAMVAC_API_URL", "https://console.example:1280"},
+    {"SALESFORCE_LOGIN_URL", "https://acme.my.salesforce.com"},
+    {"SALESFORCE_USER", "sync@acme.example"},
+    {"SALESFORCE_CLIENT_ID", "3MVG9client"},
+};
+
+std::map<std::string, std::string> with(std::map<std::string, std::string> settings, const std::string& name,
+                                        const std::string& value) {
+  settings[name] = value;
+  return settings;
+}
+
+// Two runs share a lock exactly when they serve the same console and sign in to
+// the same organisation as the same user or client.
+TEST(RunLockFileName, OneLockPerConsoleAndSalesforceSignIn) {
+  const std::string base = runLockFileName(identityOf(kPasswordSignIn));
+  EXPECT_THAT(base, ::testing::MatchesRegex("tallybridge-[0-9a-f]{32}\\.lock"));
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> settings;
+    bool sameLock;
+  };
+  const auto withSecret = with(kPasswordSignIn, "SALESFORCE_CLIENT_SECRET", "s3cret");
+  const Case cases[] = {
+      {"address spelt otherwise", with(kPasswordSignIn, "VEEAMVAC_API_URL", "HTTPS://Console.Example:1280/"), true},
+      {"user spelt otherwise", with(kPasswordSignIn, "SALESFORCE_USER", "Sync@ACME.example"), true},
+      {"password changed", with(kPasswordSignIn, "SALESFORCE_PWD", "another"), true},
+      {"other console", with(kPasswordSignIn, "VEEAMVAC_API_URL", "https://console.example:1281"), false},
+      {"other login address", with(kPasswordSignIn, "SALESFORCE_LOGIN_URL", "https://test.salesforce.com"), false},
+      {"other user", with(kPasswordSignIn, "SALESFORCE_USER", "other@acme.example"), false},
+      {"client credentials", withSecret, false},
+      {"other client", with(withSecret, "SALESFORCE_CLIENT_ID", "3MVG9other"), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(runLockFileName(identityOf(c.settings)) == base, c.sameLock) << c.name;
+  }
+  EXPECT_EQ(runLockFileName(identityOf(with(withSecret, "SALESFORCE_USER", "anyone"))),
+            runLockFileName(identityOf(withSecret)));
+}
+
+TEST(RunLockFileName, UnsetAddressesAreTheBuiltInOnes) {
+  auto unset = kPasswordSignIn;
+  unset.erase("VEEAMVAC_API_URL");
+  unset.erase("SALESFORCE_LOGIN_URL");
+  EXPECT_EQ(runLockFileName(identityOf(unset)),
+            runLockFileName(identityOf(with(with(unset, "VEEAMVAC_API_URL", "https://localhost:1280"),
+                                            "SALESFORCE_LOGIN_URL", "https://login.salesforce.com"))));
+}
+
+TEST(RunLockFolder, TheHostFolderFirstThenTheServiceThenTheUser) {
+  sim::ScratchFolder scratch("run-lock-folder");
+  const std::string host = scratch.path() + "/lock";
+  const std::string service = scratch.path() + "/service";
+  const std::string user = scratch.path() + "/user";
+  for (const auto& folder : {service, user}) std::filesystem::create_directory(folder);
+
+  EXPECT_EQ(runLockFolder(service + ":" + scratch.path(), user, host), service);
+  EXPECT_EQ(runLockFolder("", user, host), user);
+  EXPECT_EQ(runLockFolder("relative", "", host), std::nullopt);
+  std::filesystem::create_directory(host);
+  EXPECT_EQ(runLockFolder(service, user, host), host);
+}
+
+}  // namespace
+}  // namespace tallybridge
