@@ -1,0 +1,60 @@
+# CI's steps, one after another: `step NAME COMMAND [ARG...]` runs the command
+# in a subshell with errexit, prints its name first, and records its wall time
+# and its CPU time (user+sys of every process it waited for). A failed step ends
+# CI with its status. The table of the steps run, and the machine's load, is
+# printed when CI ends, whichever way it ends.
+# shellcheck shell=bash
+
+step_names=()
+step_walls=()
+step_cpus=()
+step_results=()
+steps_started=$(date +%s.%N)
+steps_load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
+
+steps_times=$(mktemp)
+
+# CPU seconds used so far by the processes this shell waited for, into $1.
+# (`times` must run in this shell itself: a subshell would report its own.)
+children_cpu() {
+  times >"$steps_times"
+  printf -v "$1" '%s' "$(awk 'NR == 2 { n = 0
+      for (i = 1; i <= 2; i++) { t = $i; m = t; sub(/m.*/, "", m); sub(/^[0-9]+m/, "", t); sub(/s$/, "", t); n += m * 60 + t }
+      printf "%.1f", n }' "$steps_times")"
+}
+
+minutes() { awk -v t="$1" 'BEGIN { printf "%d:%04.1f", int(t / 60), t - 60 * int(t / 60) }'; }
+
+step() {
+  local name=$1 started cpu_before cpu_after status=0
+  shift
+  printf '\n==== %s ====\n' "$name"
+  started=$(date +%s.%N)
+  children_cpu cpu_before
+  ( set -e; "$@" ) || status=$?
+  children_cpu cpu_after
+  step_names+=("$name")
+  step_walls+=("$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')")
+  step_cpus+=("$(awk -v a="$cpu_before" -v b="$cpu_after" 'BEGIN { printf "%.1f", b - a }')")
+  if ((status)); then
+    step_results+=("FAILED ($status)")
+    exit "$status"
+  fi
+  step_results+=(ok)
+}
+
+print_steps() {
+  local i total_cpu=0 wall
+  wall=$(awk -v a="$steps_started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+  printf '\n%-46s %10s %12s  %s\n' "step" "wall" "CPU" "result"
+  for i in "${!step_names[@]}"; do
+    printf '%-46s %10s %12s  %s\n' "${step_names[i]}" "$(minutes "${step_walls[i]}")" \
+      "$(minutes "${step_cpus[i]}")" "${step_results[i]}"
+    total_cpu=$(awk -v a="$total_cpu" -v b="${step_cpus[i]}" 'BEGIN { printf "%.1f", a + b }')
+  done
+  printf '%-46s %10s %12s\n' "total" "$(minutes "$wall")" "$(minutes "$total_cpu")"
+  rm -f "$steps_times"
+  printf 'CPU is user+sys of all processes of a step; %s processors; load average %s at the start, %s at the end\n' \
+    "$(nproc)" "$steps_load_at_start" "$(cut -d' ' -f1-3 /proc/loadavg)"
+}
+trap print_steps EXIT
