@@ -71,19 +71,18 @@ fi
 root=""
 command_pid=""
 
-# Ends whatever still runs inside the root (the command and what it left
-# behind), then removes the root, unless something is still mounted under it.
+# Ends the command and whatever it left running: they share a process
+# namespace, which ends with its first process, killed with unshare (which
+# does not pass SIGTERM on). Then removes the root, unless something is still
+# mounted under it.
 cleanup() {
-  local status=$? pid
+  local status=$?
   trap - EXIT INT TERM HUP
   set +e
-  if [ -n "$command_pid" ]; then kill -TERM "$command_pid" 2>/dev/null; fi
-  if [ -n "$root" ]; then
-    for pid in /proc/[0-9]*; do
-      if [ "$(readlink "$pid/root" 2>/dev/null)" = "$root" ]; then kill -KILL "${pid#/proc/}" 2>/dev/null; fi
-    done
+  if [ -n "$command_pid" ]; then
+    kill -KILL "$command_pid" 2>/dev/null
+    wait "$command_pid" 2>/dev/null
   fi
-  if [ -n "$command_pid" ]; then wait "$command_pid" 2>/dev/null; fi
   if [ -n "$root" ] && [ -d "$root" ]; then
     if awk -v root="$root" '$5 == root || index($5, root "/") == 1 { found = 1 } END { exit !found }' /proc/self/mountinfo; then
       echo "fresh-debian: $root still has mounts; left in place" >&2
@@ -136,9 +135,11 @@ git -C "$checkout" ls-files -z --cached --others --exclude-standard |
   tar -C "$checkout" --null -T - --ignore-failed-read -cf - 2>/dev/null | tar -C "$root/root/tallybridge" -xf -
 say "root ready in $((SECONDS - started))s; running $* in /root/tallybridge"
 
-# Inside the namespace: /proc, a read-only /sys, and a /dev of the usual nodes
-# with its own pseudo-terminals and shared memory; then the command, chrooted.
-unshare --mount --propagation private -- /bin/bash -euc '
+# Namespaces of the run's own: its mounts, and its processes, which all end
+# when the first one (this bash) ends, and with it whenever unshare is killed.
+# Inside: /proc, a read-only /sys, and a /dev of the usual nodes with its own
+# pseudo-terminals and shared memory; then the command, chrooted.
+unshare --mount --propagation private --pid --fork --kill-child -- /bin/bash -euc '
   root=$1; shift
   mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
   mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
@@ -152,9 +153,11 @@ unshare --mount --propagation private -- /bin/bash -euc '
   ln -s pts/ptmx ptmx
   mount -t tmpfs -o nosuid,nodev,mode=1777 tmpfs shm
   cd /
-  exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
+  status=0
+  chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    /bin/bash -c "cd /root/tallybridge && exec \"\$@\"" fresh-debian "$@"
+    /bin/bash -c "cd /root/tallybridge && exec \"\$@\"" fresh-debian "$@" || status=$?
+  exit "$status"
 ' fresh-debian "$root" "$@" &
 command_pid=$!
 status=0
