@@ -16,13 +16,18 @@ steps_load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 
 steps_times=$(mktemp)
 
+# The children's user+sys seconds in the output of `times` kept in file $1.
+times_children_cpu() {
+  awk 'NR == 2 { n = 0
+      for (i = 1; i <= 2; i++) { t = $i; m = t; sub(/m.*/, "", m); sub(/^[0-9]+m/, "", t); sub(/s$/, "", t); n += m * 60 + t }
+      printf "%.1f", n }' "$1"
+}
+
 # CPU seconds used so far by the processes this shell waited for, into $1.
 # (`times` must run in this shell itself: a subshell would report its own.)
 children_cpu() {
   times >"$steps_times"
-  printf -v "$1" '%s' "$(awk 'NR == 2 { n = 0
-      for (i = 1; i <= 2; i++) { t = $i; m = t; sub(/m.*/, "", m); sub(/^[0-9]+m/, "", t); sub(/s$/, "", t); n += m * 60 + t }
-      printf "%.1f", n }' "$steps_times")"
+  printf -v "$1" '%s' "$(times_children_cpu "$steps_times")"
 }
 
 minutes() { awk -v t="$1" 'BEGIN { printf "%d:%04.1f", int(t / 60), t - 60 * int(t / 60) }'; }
@@ -79,9 +84,7 @@ step_start() {
 background_ended_cpu() {
   printf -v "$1" '%s' ""
   if [ -n "$background_pid" ] && [ -s "$background_times" ] && ! kill -0 "$background_pid" 2>/dev/null; then
-    printf -v "$1" '%s' "$(awk 'NR == 2 { n = 0
-        for (i = 1; i <= 2; i++) { t = $i; m = t; sub(/m.*/, "", m); sub(/^[0-9]+m/, "", t); sub(/s$/, "", t); n += m * 60 + t }
-        printf "%.1f", n }' "$background_times")"
+    printf -v "$1" '%s' "$(times_children_cpu "$background_times")"
   fi
 }
 
