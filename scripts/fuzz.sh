@@ -18,7 +18,7 @@ if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
 fi
 shift $(($# > 0 ? 1 : 0))
 
-build=build-asan
+build="build-asan"
 scripts/deps.sh clang libclang-rt-14-dev
 cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTALLYBRIDGE_SANITIZE=address -DTALLYBRIDGE_FUZZ=ON >/dev/null
 cmake --build "$build" --target fuzzers
