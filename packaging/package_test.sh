@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The Debian package made from this build: its files and their modes, the units
-# as systemd reads them, and the packaged binary run with --env-file against the
-# simulator. Arguments: the build folder, the simulator executable.
+# The Debian package of scripts/package.sh: its files and their modes, lintian's
+# verdict, the units as systemd reads them, and the packaged binary run with
+# --env-file against the simulator. Arguments: the source folder, the simulator
+# executable. The package tested is the one named in TALLYBRIDGE_PACKAGE, or
+# else the one scripts/package.sh builds now.
 set -euo pipefail
-build=$1
+source=$1
 simulator=$2
 
 work=$(mktemp -d /tmp/tallybridge-package-test.XXXXXX)
@@ -15,8 +17,12 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-(cd "$build" && cpack -G DEB -B "$work/out" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack"; }
-deb=$(ls "$work"/out/tallybridge_*.deb)
+deb=${TALLYBRIDGE_PACKAGE:-}
+if [ -z "$deb" ]; then
+  "$source/scripts/package.sh" >"$work/package.log" 2>&1 || { cat "$work/package.log"; fail "scripts/package.sh"; }
+  deb=$(tail -n 1 "$work/package.log")
+fi
+[ -f "$deb" ] || fail "no package at $deb"
 dpkg-deb -x "$deb" "$work/root"
 
 # Files and modes.
@@ -31,11 +37,22 @@ expect_mode 644 /usr/lib/systemd/system/tallybridge@.service
 expect_mode 644 /usr/lib/systemd/system/tallybridge@.timer
 expect_mode 600 /etc/tallybridge/tallybridge.env
 expect_mode 644 /usr/share/doc/tallybridge/README.md
+expect_mode 644 /usr/share/doc/tallybridge/copyright
+expect_mode 644 /usr/share/doc/tallybridge/changelog.gz
+expect_mode 644 /usr/share/man/man1/tallybridge.1.gz
 dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/tallybridge/tallybridge.env ||
   fail "the configuration is not a conffile"
 dpkg-deb -f "$deb" Depends | grep -q 'libcurl4' || fail "Depends lacks libcurl4: $(dpkg-deb -f "$deb" Depends)"
 # Every packaged file is root's.
 dpkg-deb -c "$deb" | awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' || fail "files not owned by root"
+# The changelog's newest entry is the package's version.
+[ "$(zcat "$work/root/usr/share/doc/tallybridge/changelog.gz" | sed -n '1s/^tallybridge (\(.*\)).*/\1/p')" = \
+  "$(dpkg-deb -f "$deb" Version)" ] || fail "the changelog's newest entry is not version $(dpkg-deb -f "$deb" Version)"
+
+# Debian's checks of a package: no error and no warning, but those the package
+# overrides, each with its reason.
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log"; fail "lintian"; }
 
 # The units as systemd reads them, and the service's sandbox.
 service=$work/root/usr/lib/systemd/system/tallybridge.service

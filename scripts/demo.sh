@@ -19,10 +19,26 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "building tallybridge and the simulator..."
-scripts/deps.sh >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
-{ cmake -S . -B build -G Ninja && cmake --build build --target tallybridge tallybridge-sim; } >>"$work/build.log" 2>&1 ||
-  { cat "$work/build.log"; exit 1; }
+# One line per step, with its time; a step's output is shown only when it fails.
+steps=5
+step() {
+  local number=$1 text=$2 started=$SECONDS
+  shift 2
+  printf '[%d/%d] %s... ' "$number" "$steps" "$text"
+  if ! "$@" >"$work/step.log" 2>&1; then
+    echo "failed:"
+    cat "$work/step.log"
+    exit 1
+  fi
+  echo "done in $((SECONDS - started))s"
+}
+
+step 1 "packages: installing the Debian packages that are missing" scripts/deps.sh
+step 2 "configure: cmake in build/" cmake -S . -B build -G Ninja
+# Only the program and the simulator, not the tests.
+targets=(tallybridge tallybridge-sim)
+count=$(ninja -C build -n "${targets[@]}" | sed -n 's|^\[1/\([0-9]*\)\].*|\1|p')
+step 3 "build: tallybridge and the simulator, ${count:-0} targets" cmake --build build --target "${targets[@]}"
 
 build/tallybridge-sim --folder "$work/sim" --customers 6 --seed 2024 \
   --state "$work/salesforce.json" --env-file "$work/run/.env" --summary "$work/summary.txt" \
@@ -51,7 +67,7 @@ jq -r '[.action, .object, .externalId, (.fields.Quantite__c // .fields.Octets_ut
   { printf "%-7s %-30s %-38s %s\n", $1, $2, $3, $4 }'
 
 for run in 1 2; do
-  banner "tallybridge run $run (stdout: leveled log at debug level, stderr: plain log)"
+  banner "[$((3 + run))/$steps] tallybridge run $run (stdout: leveled log at debug level, stderr: plain log)"
   status=0
   LOG_LEVEL=debug tallybridge || status=$?
   echo "-- exit status: $status"

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# The test command: installs dependencies, configures, builds and runs every test.
+# The test command: installs dependencies, builds the Debian package, then
+# configures, builds and runs every test; the package's test takes the package
+# just built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
+package_log=$(mktemp)
+trap 'rm -f "$package_log"' EXIT
+scripts/package.sh | tee "$package_log"
+package=$(tail -n 1 "$package_log")
 cmake -S . -B build -G Ninja
 cmake --build build
-ctest --test-dir build --output-on-failure -j2
+TALLYBRIDGE_PACKAGE=$package ctest --test-dir build --output-on-failure -j2
