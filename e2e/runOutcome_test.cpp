@@ -16,8 +16,6 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using nlohmann::json;
 
-const char* const kObjects[] = {"Veeam_Software__c", "Asset_Cloud_Backup_Storage__c"};
-
 struct Outcome {
   long long created = 0, updated = 0, unchanged = 0, skipped = 0, failed = 0;
   bool operator==(const Outcome&) const = default;
