@@ -52,7 +52,7 @@ sim::Fault answer(std::string body) {
 }
 
 // The bodies written to one object, by external ID.
-std::map<std::string, json> writes(sim::Listener& salesforce, const std::string& object) {
+std::map<std::string, json> recordWrites(sim::Listener& salesforce, const std::string& object) {
   std::map<std::string, json> bodies;
   for (const auto& request : salesforce.requests()) {
     if (request.path.find("/sobjects/" + object + "/") == std::string::npos) continue;
@@ -70,12 +70,6 @@ std::vector<std::string> messagesAt(const std::string& out, const std::string& t
     messages.push_back(std::regex_replace(line, std::regex(prefix), ""));
   }
   return messages;
-}
-
-std::string teamsText(sim::Simulator& simulator) {
-  const auto posts = simulator.teams().posts();
-  if (posts.size() != 1) return "(" + std::to_string(posts.size()) + " posts)";
-  return json::parse(posts[0]).at("text").get<std::string>();
 }
 
 class ConsoleFigures : public EndToEnd {
@@ -115,8 +109,8 @@ TEST_F(ConsoleFigures, AnUnreadableTermLeavesItsLicenceRecordUnwritten) {
               "Rental","usedPoints":5,"workloadUsage":[{"reportedCount":6}]}]}]}]})")});
     const auto result = run();
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
-    const auto tenants = writes(simulator().salesforceListener(), "Veeam_Software__c");
-    const auto storages = writes(simulator().salesforceListener(), "Asset_Cloud_Backup_Storage__c");
+    const auto tenants = recordWrites(simulator().salesforceListener(), "Veeam_Software__c");
+    const auto storages = recordWrites(simulator().salesforceListener(), "Asset_Cloud_Backup_Storage__c");
     ASSERT_EQ(tenants.count("org-b"), 1u) << result.out;
     EXPECT_EQ(tenants.at("org-b").at("Points_Veeam__c"), 5);
     EXPECT_EQ(tenants.at("org-b").at("Quantite__c"), 6);
@@ -129,7 +123,7 @@ TEST_F(ConsoleFigures, AnUnreadableTermLeavesItsLicenceRecordUnwritten) {
       ASSERT_EQ(tenants.count("org-a"), 1u) << result.out;
       EXPECT_EQ(tenants.at("org-a").at("Points_Veeam__c"), 0);
       EXPECT_EQ(tenants.at("org-a").at("Quantite__c"), 3);
-      EXPECT_THAT(teamsText(simulator()), HasSubstr("Objets en erreur : <b>0</b>"));
+      EXPECT_THAT(soleTeamsPostText(simulator()), HasSubstr("Objets en erreur : <b>0</b>"));
     } else {
       EXPECT_EQ(tenants.count("org-a"), 0u) << c.refusal;
       EXPECT_THAT(linesMatching(result.out, "^\\[ERRO\\] " + kTime +
@@ -141,7 +135,7 @@ TEST_F(ConsoleFigures, AnUnreadableTermLeavesItsLicenceRecordUnwritten) {
       // The document's own decoding line, as for any value of the wrong kind.
       EXPECT_THAT(linesMatching(result.out, "^\\[ERRO\\] " + kTime + "Error when unmarshaling LicenseUsageReports"),
                   SizeIs(1));
-      EXPECT_THAT(teamsText(simulator()), HasSubstr("Objets en erreur : <b>1</b>"));
+      EXPECT_THAT(soleTeamsPostText(simulator()), HasSubstr("Objets en erreur : <b>1</b>"));
     }
   }
 }
@@ -172,7 +166,7 @@ TEST_F(ConsoleFigures, ADateTimeWithoutAnOffsetIsRead) {
     const auto result = run();
     EXPECT_EQ(result.exitStatus, 0) << c.path << "\n" << result.out;
     EXPECT_THAT(linesMatching(result.out, "^\\[(ERRO|FTAL)\\] "), IsEmpty()) << result.out;
-    const auto tenants = writes(simulator().salesforceListener(), "Veeam_Software__c");
+    const auto tenants = recordWrites(simulator().salesforceListener(), "Veeam_Software__c");
     ASSERT_EQ(tenants.count("m365-1"), 1u) << c.path << "\n" << result.out;
     EXPECT_EQ(tenants.at("m365-1").at("Quantite__c"), 1);
   }
@@ -211,8 +205,8 @@ TEST_F(ConsoleFigures, RulesThatLeaveUsageOutAreWarnedOfWithTheFiguresUnchanged)
                           "its whole usage of 7 bytes: 'm365-1', 'm365-2'"))
       << result.out;
 
-  const auto tenants = writes(simulator().salesforceListener(), "Veeam_Software__c");
-  const auto storages = writes(simulator().salesforceListener(), "Asset_Cloud_Backup_Storage__c");
+  const auto tenants = recordWrites(simulator().salesforceListener(), "Veeam_Software__c");
+  const auto storages = recordWrites(simulator().salesforceListener(), "Asset_Cloud_Backup_Storage__c");
   ASSERT_EQ(tenants.count("org-b"), 1u);
   EXPECT_EQ(tenants.at("org-b").at("Quantite__c"), 3);
   EXPECT_EQ(tenants.at("org-b").at("Managed_by_Customer__c"), true);

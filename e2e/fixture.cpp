@@ -99,6 +99,27 @@ std::vector<sim::RecordedRequest> recordWrites(sim::Listener& salesforce) {
   return found;
 }
 
+std::string soleTeamsPostText(sim::Simulator& simulator) {
+  const auto posts = simulator.teams().posts();
+  if (posts.size() != 1) return "(" + std::to_string(posts.size()) + " posts)";
+  return nlohmann::json::parse(posts[0]).at("text").get<std::string>();
+}
+
+void addMicrosoft365Organisation(sim::ConsoleData& data, int protectedObjects) {
+  data.organizations.push_back({{"instanceUid", "m365-1"},
+                                {"name", "contoso.onmicrosoft.com"},
+                                {"type", "Microsoft365"},
+                                {"vb365ServerUid", "srv-1"}});
+  data.repositories["srv-1"] =
+      nlohmann::ordered_json::array({{{"instanceUid", "repo-1"}, {"name", "Repository 1"}, {"usedSpaceBytes", 777}}});
+  data.jobs.push_back(
+      {{"instanceUid", "job-1"}, {"name", "Backup"}, {"repositoryUid", "repo-1"}, {"vb365OrganizationUid", "m365-1"}});
+  for (int i = 0; i < protectedObjects; ++i) {
+    data.protectedObjects.push_back(
+        {{"vb365OrganizationUid", "m365-1"}, {"consumesLicense", true}, {"restorePointsCount", 1}});
+  }
+}
+
 std::filesystem::path runLockOf(const std::map<std::string, std::string>& environment) {
   const auto setting = [&](const std::string& name) {
     const auto found = environment.find(name);

@@ -70,6 +70,14 @@ sim::Fault heldFor(std::chrono::milliseconds duration);
 // The record writes (creates and updates) Salesforce received.
 std::vector<sim::RecordedRequest> recordWrites(sim::Listener& salesforce);
 
+// The text of the run's one Teams post, or "(N posts)" when there is not exactly one.
+std::string soleTeamsPostText(sim::Simulator& simulator);
+
+// Adds the Microsoft 365 organisation "m365-1" on server "srv-1", backed up by
+// job "job-1" to repository "repo-1" (777 bytes), with `protectedObjects`
+// licence-consuming objects.
+void addMicrosoft365Organisation(sim::ConsoleData& data, int protectedObjects = 1);
+
 // Where a run with this environment takes its host-wide run lock.
 std::filesystem::path runLockOf(const std::map<std::string, std::string>& environment);
 

@@ -35,18 +35,7 @@ sim::ConsoleData smallConsole(int protectedObjects = 1) {
           {"organizationName", "Alpha"},
           {"usageByLicenseAndProduct",
            {{{"licenseEdition", "Rental"}, {"usedPoints", 2.0}, {"workloadUsage", {{{"reportedCount", 3.0}}}}}}}}}}});
-  data.organizations.push_back({{"instanceUid", "m365-1"},
-                                {"name", "contoso.onmicrosoft.com"},
-                                {"type", "Microsoft365"},
-                                {"vb365ServerUid", "srv-1"}});
-  data.repositories["srv-1"] =
-      ordered_json::array({{{"instanceUid", "repo-1"}, {"name", "Repository 1"}, {"usedSpaceBytes", 777}}});
-  data.jobs.push_back(
-      {{"instanceUid", "job-1"}, {"name", "Backup"}, {"repositoryUid", "repo-1"}, {"vb365OrganizationUid", "m365-1"}});
-  for (int i = 0; i < protectedObjects; ++i) {
-    data.protectedObjects.push_back(
-        {{"vb365OrganizationUid", "m365-1"}, {"consumesLicense", true}, {"restorePointsCount", 1}});
-  }
+  addMicrosoft365Organisation(data, protectedObjects);
   return data;
 }
 
@@ -71,14 +60,6 @@ sim::Fault ofKind(sim::Fault::Kind kind, std::chrono::milliseconds duration = 0m
   fault.kind = kind;
   fault.duration = duration;
   return fault;
-}
-
-std::vector<sim::RecordedRequest> writes(sim::Listener& salesforce) {
-  std::vector<sim::RecordedRequest> found;
-  for (auto& request : salesforce.requests()) {
-    if (request.path.find("/sobjects/") != std::string::npos) found.push_back(request);
-  }
-  return found;
 }
 
 // Waits (at most ten seconds) until `ready` holds.
@@ -141,7 +122,7 @@ TEST_F(Integrity, ALaterPageThatFailsEndsTheRunBeforeAnyWrite) {
                   SizeIs(1))
           << fatal[0];
       EXPECT_THAT(linesMatching(result.out, "^\\[ERRO\\] "), SizeIs(::testing::Ge(1u))) << result.out;
-      EXPECT_THAT(writes(simulator().salesforceListener()), IsEmpty()) << source;
+      EXPECT_THAT(recordWrites(simulator().salesforceListener()), IsEmpty()) << source;
       EXPECT_THAT(simulator().teams().posts(), IsEmpty());
     }
   }
@@ -157,7 +138,7 @@ TEST_F(Integrity, A503ThatLastsSpendsTheRetryBudgetAndWritesNothing) {
               SizeIs(11))
       << result.out;
   EXPECT_THAT(linesMatching(result.out, "^\\[FTAL\\] " + kTime + "Max retries reached: 10$"), SizeIs(1));
-  EXPECT_THAT(writes(simulator().salesforceListener()), IsEmpty());
+  EXPECT_THAT(recordWrites(simulator().salesforceListener()), IsEmpty());
 }
 
 TEST_F(Integrity, A503ThatClearsOnTheSecondTryIsWaitedOutAndTheFiguresAreWhole) {
@@ -171,7 +152,7 @@ TEST_F(Integrity, A503ThatClearsOnTheSecondTryIsWaitedOutAndTheFiguresAreWhole) 
               SizeIs(1))
       << result.out;
   std::map<std::string, json> tenantCreates;
-  for (const auto& request : writes(simulator().salesforceListener())) {
+  for (const auto& request : recordWrites(simulator().salesforceListener())) {
     if (request.path == kTenantPath) {
       const json body = json::parse(request.body);
       tenantCreates[body.at("ExternalID__c")] = body;
@@ -231,7 +212,7 @@ class Interrupted : public EndToEnd {
       catalogueRead = catalogueRead || request.path == "/services/data/v51.0/query";
     }
     if (!catalogueRead) return false;
-    return salesforce.inFlight("POST") + salesforce.inFlight("PATCH") > 0 || !writes(salesforce).empty();
+    return salesforce.inFlight("POST") + salesforce.inFlight("PATCH") > 0 || !recordWrites(salesforce).empty();
   }
 };
 
@@ -253,7 +234,7 @@ TEST_F(Interrupted, SigtermDuringThePassLetsTheBatchEndThenStopsWithItsCounters)
   const auto result = program->finish();
 
   EXPECT_EQ(result.exitStatus, 1) << result.out;
-  const auto sent = writes(simulator().salesforceListener());
+  const auto sent = recordWrites(simulator().salesforceListener());
   ASSERT_THAT(sent, SizeIs(5));  // the batch in flight, and no other
   int created = 0;
   int updated = 0;
@@ -302,7 +283,7 @@ TEST_F(Interrupted, ASignalWhileReadingEndsTheRunAtOnceWithNothingWritten) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_THAT(linesMatching(result.out, "^\\[FTAL\\] " + kTime + "interrupted by SIGINT before any write$"), SizeIs(1))
       << result.out;
-  EXPECT_THAT(writes(simulator().salesforceListener()), IsEmpty());
+  EXPECT_THAT(recordWrites(simulator().salesforceListener()), IsEmpty());
 }
 
 // A process that may dump core leaves a core dump when SIGQUIT ends it; the

@@ -31,16 +31,7 @@ sim::ConsoleData consoleOf(const std::vector<std::pair<std::string, std::string>
     data.backupResources.push_back({{"companyUid", uid}, {"usedStorageQuota", 4096}});
   }
   data.licenseReports.push_back({{"usageDetails", details}});
-  data.organizations.push_back({{"instanceUid", "m365-1"},
-                                {"name", "contoso.onmicrosoft.com"},
-                                {"type", "Microsoft365"},
-                                {"vb365ServerUid", "srv-1"}});
-  data.repositories["srv-1"] =
-      ordered_json::array({{{"instanceUid", "repo-1"}, {"name", "Repository 1"}, {"usedSpaceBytes", 777}}});
-  data.jobs.push_back(
-      {{"instanceUid", "job-1"}, {"name", "Backup"}, {"repositoryUid", "repo-1"}, {"vb365OrganizationUid", "m365-1"}});
-  data.protectedObjects.push_back(
-      {{"vb365OrganizationUid", "m365-1"}, {"consumesLicense", true}, {"restorePointsCount", 1}});
+  addMicrosoft365Organisation(data);
   return data;
 }
 

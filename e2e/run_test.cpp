@@ -55,20 +55,6 @@ sim::ConsoleData trickyConsole() {
   return data;
 }
 
-std::vector<sim::RecordedRequest> writes(sim::Listener& salesforce) {
-  std::vector<sim::RecordedRequest> found;
-  for (auto& request : salesforce.requests()) {
-    if (request.path.find("/sobjects/") != std::string::npos) found.push_back(request);
-  }
-  return found;
-}
-
-std::string teamsText(sim::Simulator& simulator) {
-  const auto posts = simulator.teams().posts();
-  if (posts.size() != 1) return "(" + std::to_string(posts.size()) + " posts)";
-  return json::parse(posts[0]).at("text").get<std::string>();
-}
-
 class WholeRun : public EndToEnd {
  protected:
   sim::SimulatorOptions simulatorOptions() override {
@@ -98,7 +84,7 @@ TEST_F(WholeRun, UpdatesWhatTheCatalogueKnowsAndCreatesTheRest) {
       << result.out;
 
   std::map<std::string, json> tenantCreates, storageCreates, updates;
-  for (const auto& request : writes(simulator().salesforceListener())) {
+  for (const auto& request : recordWrites(simulator().salesforceListener())) {
     const json body = json::parse(request.body);
     if (request.method == "PATCH") {
       updates[request.path] = body;
@@ -146,7 +132,7 @@ TEST_F(WholeRun, UpdatesWhatTheCatalogueKnowsAndCreatesTheRest) {
                                                           {"Console_Source__c", "VAC"},
                                                           {"Octets_utilise_s__c", 3000}}));
 
-  const std::string text = teamsText(simulator());
+  const std::string text = soleTeamsPostText(simulator());
   EXPECT_THAT(text, ::testing::MatchesRegex(
                         "Objets externes : <b>12</b></br>Objets ajoutés dans Salesforce : <b>9</b></br>"
                         "Objets mis à jour dans Salesforce : <b>2</b></br>Objets en erreur : <b>0</b></br>"
@@ -160,10 +146,10 @@ TEST_F(WholeRun, ASecondRunUpdatesWhatTheFirstCreated) {
   simulator().clearRequests();
   const auto second = run();
   ASSERT_EQ(second.exitStatus, 0) << second.out;
-  EXPECT_THAT(teamsText(simulator()), HasSubstr("Objets ajoutés dans Salesforce : <b>0</b></br>"
+  EXPECT_THAT(soleTeamsPostText(simulator()), HasSubstr("Objets ajoutés dans Salesforce : <b>0</b></br>"
                                                 "Objets mis à jour dans Salesforce : <b>11</b>"));
   // The catalogue entry without a Name was never updated, so it stays; the created one is used.
-  for (const auto& request : writes(simulator().salesforceListener())) EXPECT_EQ(request.method, "PATCH");
+  for (const auto& request : recordWrites(simulator().salesforceListener())) EXPECT_EQ(request.method, "PATCH");
 }
 
 TEST_F(WholeRun, ARefusedCreateIsCountedAsFailedAndTheRunGoesOn) {
@@ -184,7 +170,7 @@ TEST_F(WholeRun, ARefusedCreateIsCountedAsFailedAndTheRunGoesOn) {
                 .size(),
             1u)
       << result.out;
-  EXPECT_THAT(teamsText(simulator()), HasSubstr("Objets ajoutés dans Salesforce : <b>8</b></br>"
+  EXPECT_THAT(soleTeamsPostText(simulator()), HasSubstr("Objets ajoutés dans Salesforce : <b>8</b></br>"
                                                 "Objets mis à jour dans Salesforce : <b>2</b></br>"
                                                 "Objets en erreur : <b>1</b>"));
 }
@@ -214,7 +200,7 @@ TEST_F(WholeRun, UnreachableTeamsEndsTheRunAfterTheRecordsAreWritten) {
       << result.err;
   EXPECT_THAT(result.out + result.err, Not(HasSubstr("very-secret-path")));
   EXPECT_THAT(result.out, Not(HasSubstr("ended successfully")));
-  EXPECT_THAT(writes(simulator().salesforceListener()), SizeIs(11));
+  EXPECT_THAT(recordWrites(simulator().salesforceListener()), SizeIs(11));
 }
 
 // Twelve customers and one slow write: batches of five are closed, so nothing
@@ -234,7 +220,7 @@ TEST_F(Batching, AtMostFiveWritesAtOnceInClosedBatchesTenantsFirst) {
                                                        .duration = std::chrono::milliseconds(400)}});
   const auto result = run();
   ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
-  const auto all = writes(simulator().salesforceListener());
+  const auto all = recordWrites(simulator().salesforceListener());
   ASSERT_GT(all.size(), 10u);
   EXPECT_LE(simulator().salesforceListener().maxInFlight("POST"), 5);
 
@@ -285,7 +271,7 @@ TEST_F(EmptySource, EndsTheRunWithItsFatalLineBeforeAnythingIsWritten) {
     const auto fatal = linesMatching(result.out, "^\\[FTAL\\] ");
     ASSERT_THAT(fatal, SizeIs(1)) << result.out;
     EXPECT_TRUE(fatal[0].ends_with(c.line)) << fatal[0];
-    EXPECT_THAT(writes(simulator().salesforceListener()), IsEmpty());
+    EXPECT_THAT(recordWrites(simulator().salesforceListener()), IsEmpty());
     EXPECT_THAT(simulator().teams().posts(), IsEmpty());
   }
 }
@@ -308,7 +294,7 @@ TEST_F(IncompleteCatalogue, FailedFirstQueryEndsTheRunBeforeAnyWrite) {
                 .size(),
             1u)
       << result.out;
-  EXPECT_THAT(writes(simulator().salesforceListener()), IsEmpty());
+  EXPECT_THAT(recordWrites(simulator().salesforceListener()), IsEmpty());
 }
 
 }  // namespace

@@ -19,22 +19,6 @@ using ::testing::SizeIs;
 const std::string kClientSecret = "sim-oauth-client-secret-9Kd3";
 const std::string kTenantPath = "/services/data/v51.0/sobjects/Veeam_Software__c/";
 
-// The text of the run's one Teams summary.
-std::string teamsText(sim::Simulator& simulator) {
-  const auto posts = simulator.teams().posts();
-  if (posts.size() != 1) return "(" + std::to_string(posts.size()) + " posts)";
-  return nlohmann::json::parse(posts[0]).at("text").get<std::string>();
-}
-
-// The record writes the organisation received.
-std::vector<sim::RecordedRequest> writes(sim::Listener& salesforce) {
-  std::vector<sim::RecordedRequest> found;
-  for (auto& request : salesforce.requests()) {
-    if (request.path.find("/sobjects/") != std::string::npos) found.push_back(request);
-  }
-  return found;
-}
-
 enum class Peer { Console, Salesforce, Teams };
 
 struct RedirectCase {
@@ -119,12 +103,12 @@ TEST_F(Redirects, NothingReachesAPlainHttpPeerAndEachRequestFailsAsItsKindDoes) 
       EXPECT_THAT(linesMatching(result.out, "^\\[FTAL\\] " + kTime + query), SizeIs(1)) << result.out;
     }
     if (std::string(c.kind) == "record create") {
-      EXPECT_THAT(teamsText(simulator()), Not(HasSubstr("Objets en erreur : <b>0</b>")));
+      EXPECT_THAT(soleTeamsPostText(simulator()), Not(HasSubstr("Objets en erreur : <b>0</b>")));
       EXPECT_THAT(linesMatching(result.out, "failed creating to salesforce 'VeeamSoftware' external item"),
                   Not(IsEmpty()));
     }
     if (c.exitStatus == 1 && c.peer != Peer::Teams) {
-      EXPECT_THAT(writes(simulator().salesforceListener()), IsEmpty());
+      EXPECT_THAT(recordWrites(simulator().salesforceListener()), IsEmpty());
     }
   }
 }
@@ -291,7 +275,7 @@ TEST_F(EndToEnd, ACreateWhoseConnectionDiesIsSentOnceAndCountedFailed) {
                                            unanswered + "'$"),
               SizeIs(1))
       << first.out;
-  EXPECT_THAT(teamsText(simulator()), HasSubstr("Objets en erreur : <b>1</b>"));
+  EXPECT_THAT(soleTeamsPostText(simulator()), HasSubstr("Objets en erreur : <b>1</b>"));
 
   simulator().clearRequests();
   const auto second = run();
