@@ -1,11 +1,9 @@
 #include "operate/settingsCheck.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
-#include <memory>
 
 #include "crmlink/recordWriter.h"
 #include "init.h"
@@ -18,27 +16,6 @@
 namespace tallybridge {
 
 namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-std::string part(CURLU* url, CURLUPart which) {
-  char* text = nullptr;
-  if (curl_url_get(url, which, &text, 0) != CURLUE_OK || text == nullptr) return "";
-  std::string value(text);
-  curl_free(text);
-  return value;
-}
-
-// Whether an address libcurl reads has a query or a fragment; nullopt when it does not parse.
-std::optional<bool> hasQueryOrFragment(std::string_view address) {
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(address).c_str(), 0) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  return !part(url.get(), CURLUPART_QUERY).empty() || !part(url.get(), CURLUPART_FRAGMENT).empty();
-}
 
 std::optional<std::string> logLevelProblem(std::string_view value) {
   static constexpr std::array kNames = {"disable", "disabled", "fatal", "error", "warn", "warning", "info", "debug"};
@@ -78,12 +55,12 @@ std::optional<std::string> httpsAddressProblem(std::string_view address, std::st
 
 std::optional<std::string> originAddressProblem(std::string_view address, bool trailingSlash) {
   if (auto problem = httpsAddressProblem(address, kOriginForm)) return problem;
-  const auto queryOrFragment = hasQueryOrFragment(address);
-  if (!queryOrFragment) return fmt::format("not an address; {}", kOriginForm);
+  const auto parts = platform::url::partsOf(address);
+  if (!parts) return fmt::format("not an address; {}", kOriginForm);
   // Read from the text itself: libcurl reports "/" for an address without a path.
   const std::size_t pathStart = address.find('/', address.find("://") + 3);
   const std::string_view path = pathStart == std::string_view::npos ? "" : address.substr(pathStart);
-  if (*queryOrFragment || !(path.empty() || (trailingSlash && path == "/"))) {
+  if (!parts->query.empty() || !parts->fragment.empty() || !(path.empty() || (trailingSlash && path == "/"))) {
     return "must be scheme, host and port only: remove the path after the host";
   }
   return std::nullopt;

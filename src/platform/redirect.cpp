@@ -1,10 +1,8 @@
 #include "platform/redirect.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
-#include <memory>
 #include <optional>
+#include <utility>
 
 #include "platform/asciiCase.h"
 #include "platform/statustext.h"
@@ -13,10 +11,6 @@
 namespace platform::http {
 
 namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
 
 // Scheme, host and port of an absolute address, the port filled in when implied.
 struct Origin {
@@ -31,23 +25,10 @@ struct Origin {
 };
 
 std::optional<Origin> originOf(const std::string& address) {
-  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  const auto part = [&handle](CURLUPart which, unsigned int flags = 0) -> std::optional<std::string> {
-    char* text = nullptr;
-    if (curl_url_get(handle.get(), which, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
-    std::string copy(text);
-    curl_free(text);
-    return copy;
-  };
-  auto scheme = part(CURLUPART_SCHEME);
-  auto host = part(CURLUPART_HOST);
+  auto parts = url::partsOf(address);
+  if (!parts || parts->host.empty()) return std::nullopt;
   // A scheme libcurl knows no default port of has none; it still names an origin.
-  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || !host || host->empty()) return std::nullopt;
-  return Origin{*scheme, *host, port.value_or("")};
+  return Origin{std::move(parts->scheme), std::move(parts->host), std::move(parts->portOrDefault)};
 }
 
 bool isFollowedStatus(int status) {

@@ -27,9 +27,9 @@ struct UrlDeleter {
 };
 
 // The text of one part, or empty when the address does not hold it.
-std::string partOf(CURLU* handle, CURLUPart part) {
+std::string partOf(CURLU* handle, CURLUPart part, unsigned int flags = 0) {
   char* text = nullptr;
-  if (curl_url_get(handle, part, &text, 0) != CURLUE_OK || text == nullptr) return {};
+  if (curl_url_get(handle, part, &text, flags) != CURLUE_OK || text == nullptr) return {};
   std::string out(text);
   curl_free(text);
   return out;
@@ -84,29 +84,34 @@ std::string encode(const Values& values) {
   return out;
 }
 
-std::optional<std::string> schemeAndHost(std::string_view address) {
+std::optional<Parts> partsOf(std::string_view address) {
   std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
   if (!handle) return std::nullopt;
   const std::string text(address);
   if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::nullopt;
   }
-  std::string out = partOf(handle.get(), CURLUPART_SCHEME) + "://" + partOf(handle.get(), CURLUPART_HOST);
-  const std::string port = partOf(handle.get(), CURLUPART_PORT);
-  if (!port.empty()) out += ":" + port;
+  CURLU* url = handle.get();
+  return Parts{partOf(url, CURLUPART_SCHEME),
+               partOf(url, CURLUPART_HOST),
+               partOf(url, CURLUPART_PORT),
+               partOf(url, CURLUPART_PORT, CURLU_DEFAULT_PORT),
+               partOf(url, CURLUPART_QUERY),
+               partOf(url, CURLUPART_FRAGMENT)};
+}
+
+std::optional<std::string> schemeAndHost(std::string_view address) {
+  const auto parts = partsOf(address);
+  if (!parts) return std::nullopt;
+  std::string out = parts->scheme + "://" + parts->host;
+  if (!parts->port.empty()) out += ":" + parts->port;
   return out;
 }
 
 HttpsCheck checkHttps(std::string_view address) {
-  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-  if (!handle) return HttpsCheck::NotAnAddress;
-  const std::string text(address);
-  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
-      partOf(handle.get(), CURLUPART_HOST).empty()) {
-    return HttpsCheck::NotAnAddress;
-  }
-  return equalsIgnoringAsciiCase(partOf(handle.get(), CURLUPART_SCHEME), "https") ? HttpsCheck::Https
-                                                                                  : HttpsCheck::NotHttps;
+  const auto parts = partsOf(address);
+  if (!parts || parts->host.empty()) return HttpsCheck::NotAnAddress;
+  return equalsIgnoringAsciiCase(parts->scheme, "https") ? HttpsCheck::Https : HttpsCheck::NotHttps;
 }
 
 }  // namespace platform::url

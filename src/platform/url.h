@@ -21,6 +21,19 @@ using Values = std::map<std::string, std::vector<std::string>>;
 // key=value pairs joined by "&", keys in ascending byte order, each escaped.
 std::string encode(const Values& values);
 
+// An absolute address as libcurl reads it (any scheme), each part empty where
+// the address holds none.
+struct Parts {
+  std::string scheme;
+  std::string host;
+  std::string port;           // as written
+  std::string portOrDefault;  // as written, else the scheme's default when libcurl knows one
+  std::string query;
+  std::string fragment;
+};
+// nullopt when the address does not parse.
+std::optional<Parts> partsOf(std::string_view address);
+
 // "scheme://host[:port]" of an absolute address; nullopt when it does not parse.
 std::optional<std::string> schemeAndHost(std::string_view address);
 
