@@ -74,10 +74,6 @@ struct UrlDeleter {
   void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
 };
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equalsIgnoringAsciiCase(text.substr(0, prefix.size()), prefix);
-}
-
 // What the callbacks learn about one answer, and the request body a POST hands
 // out. Everything about the answer's headers is libcurl's own reading of them;
 // the status line is read here for its reason phrase alone.
@@ -221,7 +217,7 @@ bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != 
 
 bool hasHeader(const Request& request, std::string_view name) {
   for (const Header& header : request.headers) {
-    if (header.name.size() == name.size() && startsWithIgnoringCase(header.name, name)) return true;
+    if (equalsIgnoringAsciiCase(header.name, name)) return true;
   }
   return false;
 }
