@@ -74,16 +74,15 @@ namespace {
 
 void signInToConsole() {
   veeam::URL = checkEnv("VEEAMVAC_API_URL", kDefaultConsoleAddress) + "/api/v3/";
+  veeam::ClientVersion = optionalEnv("VEEAMVAC_API_VERSION");
   // A console API key replaces the user and password: no token exchange.
   if (const std::string key = optionalEnv("VEEAMVAC_API_KEY"); !key.empty()) {
     if (apiKeyProblem(key)) badlySet("VEEAMVAC_API_KEY");
-    veeam::ClientVersion = optionalEnv("VEEAMVAC_API_VERSION");
     veeam::UseApiKey(key);
     return;
   }
   const std::string user = checkEnv("VEEAMVAC_API_USER", "");
   const std::string password = checkEnv("VEEAMVAC_API_PASSWORD", "");
-  veeam::ClientVersion = optionalEnv("VEEAMVAC_API_VERSION");
   veeam::TokenBearer = veeam::GetTokenBearer(user, password);
 }
 
