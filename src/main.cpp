@@ -35,8 +35,8 @@ namespace log = platform::log;
 // dealt with.
 [[noreturn]] void endInterrupted(const Counters& written, std::int64_t toWrite) {
   log::fatalf("interrupted by {} after {} of {} entries (created {}, updated {}, failed {})",
-              platform::interrupt::requestingSignal(), written.created + written.updated + written.failed + written.unchanged, toWrite,
-              written.created, written.updated, written.failed);
+              platform::interrupt::requestingSignal(), written.dealtWith(), toWrite, written.created, written.updated,
+              written.failed);
 }
 
 // An organisation that stopped answering: what the run wrote, of how much, with
@@ -44,8 +44,7 @@ namespace log = platform::log;
 [[noreturn]] void endStalled(const Counters& written, std::int64_t toWrite) {
   log::fatalf("Salesforce stopped answering: every write of {} batches in a row ran out of time; stopped after {} "
               "of {} entries (created {}, updated {}, failed {})",
-              kStalledBatchesToStop, written.created + written.updated + written.failed + written.unchanged, toWrite,
-              written.created, written.updated, written.failed);
+              kStalledBatchesToStop, written.dealtWith(), toWrite, written.created, written.updated, written.failed);
 }
 
 // The three gathering tasks run side by side; their results are taken in a fixed

@@ -86,6 +86,8 @@ struct Counters {
     skipped += other.skipped;
     return *this;
   }
+  // Entries sent or found unchanged; skipped ones are never sent.
+  std::int64_t dealtWith() const { return created + updated + failed + unchanged; }
   bool operator==(const Counters&) const = default;
 };
 
