@@ -15,18 +15,6 @@ namespace {
 // Byte counts added exactly, however many resources a company has.
 __extension__ typedef __int128 WideBytes;
 
-std::string wideText(WideBytes value) {
-  if (value == 0) return "0";
-  const bool negative = value < 0;
-  std::string digits;
-  while (value != 0) {
-    const int digit = static_cast<int>(value % 10);
-    digits.insert(digits.begin(), static_cast<char>('0' + (negative ? -digit : digit)));
-    value /= 10;
-  }
-  return negative ? "-" + digits : digits;
-}
-
 // 'a', 'b', 'c'
 std::string quotedList(const std::vector<std::string>& items) {
   std::string out;
@@ -77,7 +65,7 @@ std::vector<std::string> severalBackupResources(const std::vector<veeam::BackupR
     if (left == 0) continue;
     lines.push_back(fmt::format(
         "Company '{}' has {} backup resources and only the first ('{}') is counted: {} bytes in {} are left out", uid,
-        company.size(), company.front()->BackupResourceUid, wideText(left), quotedList(others)));
+        company.size(), company.front()->BackupResourceUid, left, quotedList(others)));
   }
   return lines;
 }
