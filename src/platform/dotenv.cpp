@@ -107,15 +107,13 @@ class Parser {
     while (skipToStatement()) {
       Result<std::string> name = parseName();
       if (!name.ok()) return name.error();
-      const size_t valueStart = pos_;
+      valueStart_ = pos_;
       Result<std::string> value = parseValue();
       if (!value.ok()) return value.error();
-      if (value.value().size() > kValueLimit) {
-        return Error::fromText("value longer than 64 KiB once expanded on line " + lineOf(valueStart));
-      }
+      if (value.value().size() > kValueLimit) return valueTooLong();
       allValues_ += value.value().size();
       if (allValues_ > kAllValuesLimit) {
-        return Error::fromText("values longer than 1 MiB in all once expanded on line " + lineOf(valueStart));
+        return Error::fromText("values longer than 1 MiB in all once expanded on line " + lineOf(valueStart_));
       }
       defined_[name.value()] = value.value();
       entries_.emplace_back(std::move(name).value(), std::move(value).value());
@@ -207,10 +205,14 @@ class Parser {
                            lineOf(open));
   }
 
-  // A value past the limit is told by the caller, which knows its line.
-  std::string expanded(std::string_view value) const {
+  Result<std::string> expanded(std::string_view value) const {
     auto out = expandReferences(value, defined_);
-    return out ? std::move(*out) : std::string(kValueLimit + 1, ' ');
+    if (!out) return valueTooLong();
+    return std::move(*out);
+  }
+
+  Error valueTooLong() const {
+    return Error::fromText("value longer than 64 KiB once expanded on line " + lineOf(valueStart_));
   }
 
   // Counted from 1, as an editor shows it.
@@ -229,6 +231,7 @@ class Parser {
   bool nameStartsLine_ = false;
   std::map<std::string, std::string> defined_;
   Entries entries_;
+  size_t valueStart_ = 0;  // where the value being read starts
   size_t allValues_ = 0;
 };
 
