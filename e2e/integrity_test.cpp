@@ -258,17 +258,32 @@ TEST_F(Interrupted, SigtermDuringThePassLetsTheBatchEndThenStopsWithItsCounters)
   for (const auto& [key, count] : records) EXPECT_EQ(count, 1) << key;
 }
 
+// Nor for a failure notice on a webhook that is slow to answer.
 TEST_F(Interrupted, ASecondSignalEndsTheRunWithoutWaitingForTheBatch) {
-  auto program = start(environment());
-  ASSERT_TRUE(waitFor([&] { return writesBegan(); }));
-  kill(program->pid(), SIGTERM);
-  std::this_thread::sleep_for(20ms);
-  kill(program->pid(), SIGINT);
-  const auto result = program->finish();
-  EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_THAT(linesMatching(result.out, "^\\[FTAL\\] " + kTime + "interrupted a second time by SIGINT, ending at once$"),
-              SizeIs(1))
-      << result.out;
+  for (const bool notify : {false, true}) {
+    SCOPED_TRACE(notify ? "with a failure notice held by the webhook" : "without a failure notice");
+    // The writes of the run before are let go first: they must not pass for this run's.
+    ASSERT_TRUE(waitFor([&] { return simulator().salesforceListener().inFlight() == 0; }));
+    simulator().clearRequests();
+    simulator().teamsListener().clearFaults();
+    simulator().teamsListener().addFault(
+        {.method = "POST", .path = "", .query = "", .times = -1, .fault = ofKind(sim::Fault::Kind::Delay, 5000ms)});
+    auto environment = this->environment();
+    if (notify) environment["TEAMS_NOTIFY_FAILURE"] = "true";
+    auto program = start(environment);
+    ASSERT_TRUE(waitFor([&] { return writesBegan(); }));
+    kill(program->pid(), SIGTERM);
+    std::this_thread::sleep_for(20ms);
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(program->pid(), SIGINT);
+    const auto result = program->finish();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 1000ms);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_THAT(
+        linesMatching(result.out, "^\\[FTAL\\] " + kTime + "interrupted a second time by SIGINT, ending at once$"),
+        SizeIs(1))
+        << result.out;
+  }
 }
 
 TEST_F(Interrupted, ASignalWhileReadingEndsTheRunAtOnceWithNothingWritten) {

@@ -44,6 +44,9 @@ sigset_t endingSignals() {
     // while the end runs.
     endingOnSignal.store(true);
     std::thread([line = std::move(line)] { log::fatal(line); }).detach();
+    // A second signal: its end may still post the failure notice, but does not
+    // wait on a slow webhook for it.
+    if (earlier > 0) processEnd::endWithinASecond();
   }
 }
 

@@ -2,9 +2,10 @@
 // thread and taken by one thread of their own with sigwait, so no code of ours
 // runs in a signal handler. Before the writes begin a signal ends the process at
 // once; once they have begun, the first one asks the writer to stop before its
-// next batch, and a second one ends the process at once. A signal that comes
-// while the process is already ending (a failure notice waiting on its webhook)
-// ends it without waiting.
+// next batch, and a second one ends the process at once, within a second even
+// while its failure notice waits on the webhook. A signal that comes while the
+// process is already ending (a failure notice waiting on its webhook) ends it
+// without waiting.
 #pragma once
 
 #include <string>

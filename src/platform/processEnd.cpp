@@ -17,6 +17,9 @@ std::atomic<bool> cuttable{false};
 thread_local bool endingHere = false;
 thread_local bool hookStarted = false;
 
+// What is left of the second an end may still take once it is cut short.
+constexpr std::chrono::milliseconds kMostLeftToTheEnd{900};
+
 [[noreturn]] void waitForTheEnd() {
   for (;;) ::pause();
 }
@@ -44,8 +47,13 @@ void mayBeCutShort() { cuttable.store(true); }
 
 void cutShort() {
   using namespace std::chrono_literals;
-  const auto deadline = std::chrono::steady_clock::now() + 900ms;
+  const auto deadline = std::chrono::steady_clock::now() + kMostLeftToTheEnd;
   while (!cuttable.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  std::_Exit(1);
+}
+
+void endWithinASecond() {
+  std::this_thread::sleep_for(kMostLeftToTheEnd);
   std::_Exit(1);
 }
 

@@ -41,4 +41,9 @@ void mayBeCutShort();
 // whatever the hook does.
 [[noreturn]] void cutShort();
 
+// Ends the process with status 1 within a second, letting the hook run on until
+// then: a notice to a webhook that answers at once still goes out, a slow one
+// is cut. Called from a thread other than the one that ends the process.
+[[noreturn]] void endWithinASecond();
+
 }  // namespace platform::processEnd

@@ -87,14 +87,21 @@ TEST(ProcessEndDeathTest, AFatalLineOfTheHookItselfEndsTheProcessWithoutRunningI
   }
 }
 
-// A hook that writes its file, then waits on a slow webhook; another thread
-// (the one taking signals) cuts the end short: what the hook wrote before it
-// allowed the cut is there, and nothing after. A hook that never allows it is
-// cut all the same.
+// A hook that writes its file, then waits on a webhook; another thread (the one
+// taking signals) ends the process. Cut short, the end keeps what the hook wrote
+// before it allowed the cut, and nothing after; a hook that never allows it is
+// cut all the same. Given a second, the end also keeps a post answered by then.
 void fileThenSlowPost(std::string_view) {
   plainlog::writeLine("file written");
   mayBeCutShort();
   std::this_thread::sleep_for(3s);
+  plainlog::writeLine("post answered");
+}
+
+void fileThenQuickPost(std::string_view) {
+  plainlog::writeLine("file written");
+  mayBeCutShort();
+  std::this_thread::sleep_for(100ms);
   plainlog::writeLine("post answered");
 }
 
@@ -103,14 +110,25 @@ void slowWithoutLeave(std::string_view) {
   plainlog::writeLine("post answered");
 }
 
-TEST(ProcessEndDeathTest, ASecondEndCutsTheHookShortOnceItAllows) {
+TEST(ProcessEndDeathTest, AnotherThreadEndsTheHookOnceItAllowsOrWithinASecond) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Case {
     Hook hook;
+    void (*end)();
     std::string output;
   };
-  for (const Case& c : {Case{fileThenSlowPost, "^" + kAnyStamp + " first\n" + kAnyStamp + " file written\n$"},
-                        Case{slowWithoutLeave, "^" + kAnyStamp + " first\n$"}}) {
+  const std::string first = "^" + kAnyStamp + " first\n";
+  const std::string file = kAnyStamp + " file written\n";
+  const Case cases[] = {
+      {fileThenSlowPost, cutShort, first + file + "$"},
+      {slowWithoutLeave, cutShort, first + "$"},
+      {fileThenQuickPost, endWithinASecond, first + file + kAnyStamp + " post answered\n$"},
+      {fileThenSlowPost, endWithinASecond, first + file + "$"},
+  };
+  static void (*end)() = nullptr;
+  for (const Case& c : cases) {
+    end = c.end;
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_EXIT(
         {
           dup2(2, 1);
@@ -118,11 +136,12 @@ TEST(ProcessEndDeathTest, ASecondEndCutsTheHookShortOnceItAllows) {
           std::thread([] {
             while (!underway()) std::this_thread::sleep_for(1ms);
             std::this_thread::sleep_for(50ms);
-            cutShort();
+            end();
           }).detach();
           log::fatal("first");
         },
         ::testing::ExitedWithCode(1), c.output);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   }
 }
 
