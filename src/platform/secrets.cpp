@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/asciiCase.h"
 #include "platform/json.h"
 #include "platform/url.h"
 
@@ -66,9 +67,7 @@ std::vector<std::string> jsonForms(std::string_view secret) {
 std::string lowerHex(std::string text) {
   for (std::size_t i = 0; i + 2 < text.size(); ++i) {
     if (text[i] != '%') continue;
-    for (std::size_t j = i + 1; j <= i + 2; ++j) {
-      if (text[j] >= 'A' && text[j] <= 'F') text[j] = static_cast<char>(text[j] - 'A' + 'a');
-    }
+    for (std::size_t j = i + 1; j <= i + 2; ++j) text[j] = asciiLower(text[j]);
   }
   return text;
 }

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "platform/asciiCase.h"
+
 namespace veeam {
 namespace {
 
@@ -20,7 +22,7 @@ bool expect(std::string_view text, std::size_t pos, char c) { return pos < text.
 
 // "T" and "Z" in either case.
 bool expectLetter(std::string_view text, std::size_t pos, char upper) {
-  return expect(text, pos, upper) || expect(text, pos, static_cast<char>(upper - 'A' + 'a'));
+  return expect(text, pos, upper) || expect(text, pos, platform::asciiLower(upper));
 }
 
 }  // namespace
