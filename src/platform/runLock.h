@@ -1,6 +1,6 @@
-// One run at a time per folder: an exclusive flock on a file there, taken once and
-// held until the process ends. The kernel lets it go when the process ends,
-// however it ends, so a crashed run never leaves the folder locked.
+// One run at a time per lock file: an exclusive flock on it, taken once and held
+// until the process ends. The kernel lets it go when the process ends, however
+// it ends, so a crashed run never leaves the lock held.
 #pragma once
 
 #include <string>
