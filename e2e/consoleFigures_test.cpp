@@ -3,7 +3,6 @@
 // an offset is read, and the prescribed rules that leave usage out say so.
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "fixture.h"
@@ -60,16 +59,6 @@ std::map<std::string, json> recordWrites(sim::Listener& salesforce, const std::s
     bodies[body.value("ExternalID__c", "")] = body;
   }
   return bodies;
-}
-
-// The messages of the lines with one tag ("WARN"), without tag and time.
-std::vector<std::string> messagesAt(const std::string& out, const std::string& tag) {
-  const std::string prefix = "^\\[" + tag + "\\] " + kTime;
-  std::vector<std::string> messages;
-  for (const auto& line : linesMatching(out, prefix)) {
-    messages.push_back(std::regex_replace(line, std::regex(prefix), ""));
-  }
-  return messages;
 }
 
 class ConsoleFigures : public EndToEnd {
