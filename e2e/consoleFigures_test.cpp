@@ -3,7 +3,6 @@
 // an offset is read, and the prescribed rules that leave usage out say so.
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "fixture.h"
@@ -62,16 +61,6 @@ std::map<std::string, json> recordWrites(sim::Listener& salesforce, const std::s
   return bodies;
 }
 
-// The messages of the lines with one tag ("WARN"), without tag and time.
-std::vector<std::string> messagesAt(const std::string& out, const std::string& tag) {
-  const std::string prefix = "^\\[" + tag + "\\] " + kTime;
-  std::vector<std::string> messages;
-  for (const auto& line : linesMatching(out, prefix)) {
-    messages.push_back(std::regex_replace(line, std::regex(prefix), ""));
-  }
-  return messages;
-}
-
 class ConsoleFigures : public EndToEnd {
  protected:
   sim::SimulatorOptions simulatorOptions() override {
@@ -81,20 +70,33 @@ class ConsoleFigures : public EndToEnd {
   }
 };
 
-// A licence figure whose term the console sent but that could not be read leaves
-// that customer's licence record unwritten and counted as failed; its storage and
-// the other customers are written. A null is an empty value, not such a term.
+// The licence elements of a usage detail: one element with these figures.
+std::string licences(const std::string& usedPoints, const std::string& reportedCount, const std::string& newCount) {
+  return R"([{"licenseEdition":"Rental","usedPoints":)" + usedPoints + R"(,"workloadUsage":[{"reportedCount":)" +
+         reportedCount + R"(,"newCount":)" + newCount + "}]}]";
+}
+
+// A licence figure whose term (or list of terms) the console sent but that could
+// not be read leaves that customer's licence record unwritten and counted as
+// failed; its storage and the other customers are written. A null is an empty
+// value, not such a term.
 TEST_F(ConsoleFigures, AnUnreadableTermLeavesItsLicenceRecordUnwritten) {
   struct Case {
-    std::string usedPoints, reportedCount, newCount;
-    std::string refusal;  // empty: written
+    std::string licences;  // Alpha's "usageByLicenseAndProduct"
+    std::string refusal;   // empty: written
   };
   const Case cases[] = {
-      {"1e400", "3", "0", "usedPoints could not be read \\(the console sent a number beyond the range of a double\\)"},
-      {"2", "\"7\"", "0", "reportedCount could not be read \\(the console sent a string\\)"},
-      {"2", "3", "-1e400", "newCount could not be read \\(the console sent a number beyond the range of a double\\)"},
-      {"2", "3", "[1]", "newCount could not be read \\(the console sent an array\\)"},
-      {"null", "3", "null", ""},
+      {licences("1e400", "3", "0"),
+       "usedPoints could not be read \\(the console sent a number beyond the range of a double\\)"},
+      {licences("2", "\"7\"", "0"), "reportedCount could not be read \\(the console sent a string\\)"},
+      {licences("2", "3", "-1e400"),
+       "newCount could not be read \\(the console sent a number beyond the range of a double\\)"},
+      {licences("2", "3", "[1]"), "newCount could not be read \\(the console sent an array\\)"},
+      {R"({"licenseEdition":"Rental","usedPoints":2})",
+       "usageByLicenseAndProduct could not be read \\(the console sent an object\\)"},
+      {R"([{"licenseEdition":"Rental","usedPoints":2,"workloadUsage":{"reportedCount":3}}])",
+       "workloadUsage could not be read \\(the console sent an object\\)"},
+      {licences("null", "3", "null"), ""},
   };
   for (const Case& c : cases) {
     simulator().consoleListener().clearFaults();
@@ -102,9 +104,7 @@ TEST_F(ConsoleFigures, AnUnreadableTermLeavesItsLicenceRecordUnwritten) {
     simulator().consoleListener().addFault(
         {.method = "GET", .path = kConsole + sim::kLicenseReportsPath, .query = "", .times = -1,
          .fault = answer(R"({"meta":{"pagingInfo":{"total":1,"count":1,"offset":0}},"data":[{"usageDetails":[
-            {"organizationUid":"org-a","organizationName":"Alpha","usageByLicenseAndProduct":[{"licenseEdition":
-              "Rental","usedPoints":)" + c.usedPoints + R"(,"workloadUsage":[{"reportedCount":)" + c.reportedCount +
-                         R"(,"newCount":)" + c.newCount + R"(}]}]},
+            {"organizationUid":"org-a","organizationName":"Alpha","usageByLicenseAndProduct":)" + c.licences + R"(},
             {"organizationUid":"org-b","organizationName":"Beta","usageByLicenseAndProduct":[{"licenseEdition":
               "Rental","usedPoints":5,"workloadUsage":[{"reportedCount":6}]}]}]}]})")});
     const auto result = run();

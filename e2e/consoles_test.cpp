@@ -1,8 +1,9 @@
 // Runs against consoles as they really answer: the vendor's documents of consoles
-// 8.1 (REST 3.5.1) and 9.x (REST 3.6.1) through whole runs, the company storage
-// of a 9.x console found with no setting, and paged reads that are read whole or
-// end the run before any write.
+// 8.1 (REST 3.5.1) and 9.x (REST 3.6.1), token answers included, through whole
+// runs, the company storage of a 9.x console found with no setting, and paged
+// reads that are read whole or end the run before any write.
 #include <fstream>
+#include <sstream>
 
 #include "fixture.h"
 
@@ -20,12 +21,17 @@ const std::string kStorageObject = "Asset_Cloud_Backup_Storage__c";
 const std::string kCompanyStorage = sim::kBackupResourcesPath;
 const std::string kTenantStorage = sim::kTenantBackupResourcesPath;
 
-// The "data" of one of the vendor's documents kept in e2e/testdata.
-ordered_json documentData(const std::string& name) {
+// One of the vendor's documents kept in e2e/testdata, as the console sends it.
+std::string documentText(const std::string& name) {
   std::ifstream file(std::string(E2E_TESTDATA) + "/" + name);
   EXPECT_TRUE(file) << name;
-  return ordered_json::parse(file).at("data");
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
+
+// The "data" of one of the vendor's documents.
+ordered_json documentData(const std::string& name) { return ordered_json::parse(documentText(name)).at("data"); }
 
 ordered_json joined(const ordered_json& first, const ordered_json& second) {
   ordered_json all = first;
@@ -97,16 +103,16 @@ const std::string kBetaLocal = "4c2a9f0e-77d1-4b8e-a0c3-5d6e7f8a9b0c";
 const std::string kGammaHybrid = "1b2c3d4e-5f60-4718-8293-a4b5c6d7e8f9";
 const std::string kVb365Server = "9d8c7b6a-5f4e-4d3c-8b2a-190817263544";
 
-// The licence figures both versions give; the Microsoft 365 quantity of Alpha
-// comes from the protected objects each version is given.
-std::map<std::string, json> expectedTenants(long long alphaM365Quantity) {
+// The licence figures both versions give; the Microsoft 365 quantities come from
+// the protected objects each version is given.
+std::map<std::string, json> expectedTenants(long long alphaM365Quantity, long long betaLocalQuantity = 1) {
   return {
       {kAlpha, tenantFields("Alpha Industrie", "VAC", 19, "Enterprise Plus", 17, false, false, false, false)},
       {kBeta, tenantFields("Beta Conseil", "VAC", 110, "Enterprise Plus", 33, false, false, false, false)},
       {kDelta, tenantFields("Delta Client", "VAC", 7, "Foundation", 7, false, false, false, true)},
       {kAlphaM365, tenantFields("alpha-industrie.onmicrosoft.com", "M365", alphaM365Quantity, "Microsoft365", 0,
                                 true, true, true, false)},
-      {kBetaLocal, tenantFields("beta.local", "M365", 1, "OnPremises", 0, false, false, false, false)},
+      {kBetaLocal, tenantFields("beta.local", "M365", betaLocalQuantity, "OnPremises", 0, false, false, false, false)},
       {kGammaHybrid, tenantFields("gamma-hybrid.onmicrosoft.com", "M365", 0, "Hybrid", 0, false, false, false, false)},
   };
 }
@@ -132,19 +138,46 @@ sim::ConsoleData realConsole9x() {
   return data;
 }
 
+// What a billing reader adds up by hand and the figures leave out, as prescribed.
+const std::string kAlphaSecondResource =
+    "Company '3f1c2a6e-8b1d-4c55-9a0e-2d7f4b9c1e01' has 2 backup resources and only the first "
+    "('d4c3b2a1-0f9e-4d8c-b7a6-958473625140') is counted: 107374182400 bytes in "
+    "'e5d4c3b2-1a0f-4e9d-8c7b-a69584736251' are left out";
+const std::string kSharedAlphaRepository =
+    "Microsoft 365 repository '2f6e4d3c-1b0a-4987-8654-3210fedcba98' is used by the jobs of 2 organizations, each "
+    "given its whole usage of 1099511627776 bytes: 'e3b0c442-98fc-41c1-9afb-f4c8996fb924', "
+    "'1b2c3d4e-5f60-4718-8293-a4b5c6d7e8f9'";
+
 class RealConsole : public EndToEnd {
  protected:
+  // The console answers the sign-in with the vendor's token answer; its access
+  // token is the one the console then takes.
+  void answerWithTheVendorsToken() {
+    auto options = simulator().console().options();
+    options.tokenStatus = 200;
+    options.tokenBody = documentText("vspc-real-token.json");
+    options.token = json::parse(options.tokenBody).at("access_token");
+    simulator().console().setOptions(options);
+  }
   void expectCompleteRun(const ProcessResult& result) {
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
     EXPECT_THAT(linesMatching(result.out, "^\\[(FTAL|ERRO)\\] "), IsEmpty()) << result.out;
     EXPECT_THAT(simulator().teams().posts(), SizeIs(1));
+    const std::string bearer = "Bearer " + simulator().console().options().token;
+    for (const auto& request : simulator().consoleListener().requests()) {
+      if (request.method != "GET") continue;
+      EXPECT_EQ(request.header("Authorization"), bearer) << request.target;
+    }
   }
 };
 
 TEST_F(RealConsole, Console81WritesEveryFigureOfTheVendorsDocuments) {
   simulator().console().setData(realConsole81());
+  answerWithTheVendorsToken();
   const auto result = run();
   expectCompleteRun(result);
+  EXPECT_THAT(messagesAt(result.out, "WARN"), ElementsAre(kAlphaSecondResource, kSharedAlphaRepository))
+      << result.out;
 
   expectRecords(simulator(), kTenantObject, expectedTenants(2));
   // Alpha's first backup resource only; storages of 0 bytes (Delta, the object
@@ -168,10 +201,12 @@ class RealConsole9x : public RealConsole {
 };
 
 TEST_F(RealConsole9x, WithNoSettingEveryFigureOfTheVendorsDocumentsIsWritten) {
+  answerWithTheVendorsToken();
   const auto environment = this->environment();
   ASSERT_EQ(environment.count("VEEAMVAC_API_VERSION"), 0u);
   const auto result = run(environment);
   expectCompleteRun(result);
+  EXPECT_THAT(messagesAt(result.out, "WARN"), ElementsAre(kSharedAlphaRepository)) << result.out;
 
   expectRecords(simulator(), kTenantObject, expectedTenants(100));
   // Storage per tenant: Beta Conseil has no tenant and the tenant of no company
@@ -183,6 +218,43 @@ TEST_F(RealConsole9x, WithNoSettingEveryFigureOfTheVendorsDocumentsIsWritten) {
   // The protected objects came over two pages, as the vendor's documents show them.
   EXPECT_THAT(targetsOf(simulator().consoleListener(), sim::kProtectedObjectsPath),
               ElementsAre(pageTarget(sim::kProtectedObjectsPath, 0), pageTarget(sim::kProtectedObjectsPath, 100)));
+}
+
+// The protected objects answered with the vendor's page whose "meta" is null: its
+// one object is read, and the read ends at that short page.
+TEST_F(RealConsole9x, APageWhoseMetaIsNullIsReadAsTheVendorSendsIt) {
+  const std::string path = std::string("/api/v3/") + sim::kProtectedObjectsPath;
+  simulator().consoleListener().addFault(
+      {.method = "GET", .path = path, .query = "", .times = -1,
+       .fault = {.kind = sim::Fault::Kind::Status,
+                 .status = 200,
+                 .body = documentText("vspc-real-paging-envelope.meta-null.v3_6_1.json")}});
+  const auto result = run();
+  expectCompleteRun(result);
+  expectRecords(simulator(), kTenantObject, expectedTenants(1, 0));
+  EXPECT_THAT(targetsOf(simulator().consoleListener(), sim::kProtectedObjectsPath),
+              ElementsAre(pageTarget(sim::kProtectedObjectsPath, 0)));
+}
+
+// An account that requires multi-factor sign-in: the vendor's token answer holds
+// no access token. A run goes on as it always has, with an empty bearer, and the
+// console's refusals end it before any write.
+TEST_F(RealConsole, AnAnswerWithAnMfaTokenAndNoAccessTokenEndsTheRunBeforeAnyWrite) {
+  simulator().console().setData(realConsole81());
+  auto options = simulator().console().options();
+  options.tokenStatus = 200;
+  options.tokenBody = documentText("vspc-real-token.mfa-required.json");
+  simulator().console().setOptions(options);
+  const auto result = run();
+  EXPECT_EQ(result.exitStatus, 1) << result.out;
+  EXPECT_THAT(messagesAt(result.out, "FTAL"), ElementsAre("No VBRBackupRessources found, exiting...")) << result.out;
+  const auto reads = simulator().consoleListener().requestsTo("GET", "/api/v3/" + kCompanyStorage);
+  ASSERT_THAT(reads, SizeIs(1));
+  EXPECT_EQ(reads[0].status, 401);
+  EXPECT_THAT(reads[0].header("Authorization"), ::testing::MatchesRegex("Bearer ?"));
+  EXPECT_EQ(simulator().salesforce().writesReceived(), 0);
+  EXPECT_THAT(simulator().teams().posts(), IsEmpty());
+  EXPECT_THAT(result.out + result.err, ::testing::Not(::testing::HasSubstr("1f0b6f2c-5c7e-4a8e-9a44-0d2b8c9e7f31")));
 }
 
 // ---------------------------------------------------------------- where company storage is read

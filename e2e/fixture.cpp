@@ -75,6 +75,15 @@ std::vector<std::string> linesMatching(const std::string& text, const std::strin
   return found;
 }
 
+std::vector<std::string> messagesAt(const std::string& out, const std::string& tag) {
+  const std::string prefix = "^\\[" + tag + "\\] " + kTime;
+  std::vector<std::string> messages;
+  for (const auto& line : linesMatching(out, prefix)) {
+    messages.push_back(std::regex_replace(line, std::regex(prefix), ""));
+  }
+  return messages;
+}
+
 bool waitUntil(const std::function<bool()>& ready) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!ready()) {

@@ -61,6 +61,9 @@ inline const std::string kTime = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2} )";
 // Lines of a log text that match the regular expression, in order.
 std::vector<std::string> linesMatching(const std::string& text, const std::string& pattern);
 
+// The messages of the leveled-log lines with one tag ("WARN"), without tag and time.
+std::vector<std::string> messagesAt(const std::string& out, const std::string& tag);
+
 // Waits, at most ten seconds, until `ready` holds; false when it never did.
 bool waitUntil(const std::function<bool()>& ready);
 

@@ -91,6 +91,12 @@ std::vector<std::string> sharedRepositories(const std::vector<RepositoryUse>& us
 }
 
 std::string replacedUsageDetail(const std::string& organizationUid, const VeeamTenant& earlier) {
+  if (!earlier.UnwritableFigure.empty()) {
+    return fmt::format(
+        "Organization '{}' is listed in several usage details and the later replaces the earlier, whose figures "
+        "could not be read: {}",
+        organizationUid, earlier.UnwritableFigure);
+  }
   return fmt::format(
       "Organization '{}' is listed in several usage details and the later replaces the earlier: quantity {} and "
       "points {} of the earlier are left out",

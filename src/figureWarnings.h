@@ -32,7 +32,8 @@ struct RepositoryUse {
 // line per repository that holds bytes, in the order of `uses`.
 std::vector<std::string> sharedRepositories(const std::vector<RepositoryUse>& uses);
 
-// An organisation's earlier usage detail, replaced by a later one.
+// An organisation's earlier usage detail, replaced by a later one: its figures,
+// or why they could not be read.
 std::string replacedUsageDetail(const std::string& organizationUid, const VeeamTenant& earlier);
 
 }  // namespace tallybridge

@@ -62,5 +62,22 @@ TEST(SharedRepositories, NameRepositoriesWhoseUsageWentToSeveralOrganizations) {
   EXPECT_THAT(sharedRepositories({}), IsEmpty());
 }
 
+// The earlier detail's figures are named as they were read; figures that could
+// not be read are not shown as 0.
+TEST(ReplacedUsageDetail, NamesWhatTheEarlierDetailHeld) {
+  VeeamTenant read;
+  read.Quantity = 3;
+  read.VACPoints = 2;
+  VeeamTenant refused = read;
+  refused.VACPoints = 0;
+  refused.UnwritableFigure = "usedPoints could not be read (the console sent a string)";
+  EXPECT_EQ(replacedUsageDetail("o1", read),
+            "Organization 'o1' is listed in several usage details and the later replaces the earlier: quantity 3 "
+            "and points 2 of the earlier are left out");
+  EXPECT_EQ(replacedUsageDetail("o1", refused),
+            "Organization 'o1' is listed in several usage details and the later replaces the earlier, whose "
+            "figures could not be read: usedPoints could not be read (the console sent a string)");
+}
+
 }  // namespace
 }  // namespace tallybridge

@@ -140,6 +140,24 @@ void streamValue(ValueStart& start, std::string_view key, Figure& out, Reader& r
   if (start.kind == ValueStart::Kind::Scalar && start.beyondDoubleRange) out.unreadable = kBeyondDoubleRange;
 }
 
+std::string_view kindSent(const ValueStart& start) {
+  switch (start.kind) {
+    case ValueStart::Kind::Object: return "object";
+    case ValueStart::Kind::Array: return "array";
+    case ValueStart::Kind::Scalar: break;
+  }
+  return start.beyondDoubleRange ? kBeyondDoubleRange : kindName(start.scalar);
+}
+
+std::string_view listHolding(std::string_view kind) {
+  if (kind == "string") return "list holding a string";
+  if (kind == "number") return "list holding a number";
+  if (kind == "bool") return "list holding a bool";
+  if (kind == "array") return "list holding an array";
+  if (kind == kBeyondDoubleRange) return "list holding a number beyond the range of a double";
+  return "list holding a value";
+}
+
 platform::Error errorOf(const State& state) {
   if (state.stopped()) return platform::Error::fromText(state.stopError);
   if (!state.firstError.empty()) return platform::Error::fromText(state.firstError);

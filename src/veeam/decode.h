@@ -1,9 +1,9 @@
 // The one decoder of the console's JSON records. A record is described by a table
 // of its keys and fields; the decoder walks a document's members in document
 // order: unknown keys are skipped, null and missing keys leave empty values, a
-// value of the wrong kind empties that one field (a Figure keeps that it could
-// not be read) and is reported at the end, and an invalid date-time stops
-// decoding where it stands.
+// value of the wrong kind empties that one field (a Figure or FigureTerms keeps
+// that it could not be read) and is reported at the end, and an invalid
+// date-time stops decoding where it stands.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -199,6 +199,56 @@ void streamValue(ValueStart& start, std::string_view key, std::vector<T>& out, R
 
 // A number beyond the double range is unreadable too, not null.
 void streamValue(ValueStart& start, std::string_view key, Figure& out, Reader& reader);
+
+// A list a figure is summed over decodes as a list; what the console sent
+// instead of it, or instead of one of its records (null apart), is also kept as
+// unreadable.
+std::string_view kindSent(const ValueStart& start);  // "object", "null", kBeyondDoubleRange, ...
+std::string_view listHolding(std::string_view kind);   // "list holding a number", ...
+
+template <class T>
+void decodeValue(const Document& json, std::string_view key, FigureTerms<T>& out, State& state) {
+  decodeValue(json, key, static_cast<std::vector<T>&>(out), state);
+  out.unreadable = {};
+  if (json.is_null()) return;
+  if (!json.is_array()) {
+    out.unreadable = kindName(json);
+    return;
+  }
+  for (const auto& element : json) {
+    if (!element.is_null() && !element.is_object()) {
+      out.unreadable = listHolding(kindName(element));
+      return;
+    }
+  }
+}
+
+template <class T>
+class FigureTermsFrame : public ListFrame<T> {
+ public:
+  FigureTermsFrame(std::string_view key, FigureTerms<T>& out) : ListFrame<T>(key, out), terms_(out) {}
+  void value(ValueStart& start, Reader& reader) override {
+    const std::string_view sent = kindSent(start);
+    if (terms_.readable() && sent != "object" && sent != "null") terms_.unreadable = listHolding(sent);
+    ListFrame<T>::value(start, reader);
+  }
+
+ private:
+  FigureTerms<T>& terms_;
+};
+
+template <class T>
+void streamValue(ValueStart& start, std::string_view key, FigureTerms<T>& out, Reader& reader) {
+  out.unreadable = {};
+  const std::string_view sent = kindSent(start);
+  if (sent != "array") {
+    streamValue(start, key, static_cast<std::vector<T>&>(out), reader);
+    if (sent != "null") out.unreadable = sent;
+    return;
+  }
+  out.clear();
+  reader.push(std::make_unique<FigureTermsFrame<T>>(key, out));
+}
 
 template <class Record>
 class RecordFrame : public Frame {

@@ -381,6 +381,46 @@ TEST(Decoding, AnUnreadableTermRefusesItsFigure) {
   }
 }
 
+// A list the figures are summed from (the licence elements, an element's
+// workloads) that the console sent as something else, or with an element that
+// is not a record, refuses the figures it feeds instead of summing without it;
+// null, as a list or an element, is an empty value.
+TEST(Decoding, AListOfTermsThatCouldNotBeReadRefusesItsFigures) {
+  struct Case {
+    const char* usage;
+    std::string quantity;  // the figure, or its refusal's text
+    std::string points;
+  };
+  const auto elements = [](const char* sent) {
+    return std::string("usageByLicenseAndProduct could not be read (the console sent ") + sent + ")";
+  };
+  const auto workloads = [](const char* sent) {
+    return std::string("workloadUsage could not be read (the console sent ") + sent + ")";
+  };
+  const Case cases[] = {
+      {R"({"usedPoints":5})", elements("an object"), elements("an object")},
+      {R"("[]")", elements("a string"), elements("a string")},
+      {"1e400", elements("a number beyond the range of a double"), elements("a number beyond the range of a double")},
+      {R"([{"usedPoints":5},7])", elements("a list holding a number"), elements("a list holding a number")},
+      {R"([{"usedPoints":5},[]])", elements("a list holding an array"), elements("a list holding an array")},
+      {R"([{"usedPoints":2,"workloadUsage":{"reportedCount":7}}])", workloads("an object"), "2"},
+      {R"([{"usedPoints":2,"workloadUsage":[{"reportedCount":7},"8"]}])", workloads("a list holding a string"), "2"},
+      {"null", "0", "0"},
+      {R"([null,{"usedPoints":2,"workloadUsage":[null,{"reportedCount":7}]}])", "7", "2"},
+  };
+  const auto text = [](const platform::Result<std::int64_t>& figure) {
+    return figure ? std::to_string(figure.value()) : figure.error().text();
+  };
+  for (const Case& c : cases) {
+    const auto decoded = unmarshalLicenseReports(std::string(R"({"data":[{"usageDetails":[{"usageByLicenseAndProduct":)") +
+                                                 c.usage + R"(,"organizationUid":"o"}]}]})");
+    const auto& detail = decoded.value.Data.at(0).UsageDetails.at(0);
+    EXPECT_EQ(detail.OrganizationUid, "o") << c.usage;
+    EXPECT_EQ(text(QuantityCalc(detail.UsageByLicenseAndProduct)), c.quantity) << c.usage;
+    EXPECT_EQ(text(PointsCalc(detail.UsageByLicenseAndProduct)), c.points) << c.usage;
+  }
+}
+
 TEST(Decoding, RealConsoleBodiesDecodeWithoutError) {
   const auto report = unmarshalLicenseReports(testdata("vspc-licensing-reports-latest.v3_5_1.json"));
   ASSERT_FALSE(report.error) << report.error.text();

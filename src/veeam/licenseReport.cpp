@@ -114,9 +114,10 @@ namespace {
 // the 64-bit range, with the figure in floating point for the message.
 class WholeSum {
  public:
-  // False when the term could not be read: the sum is then refused, naming the
-  // first such term.
-  bool readable(const Figure& term, std::string_view field) {
+  // False when the term, or list of terms, could not be read: the sum is then
+  // refused, naming the first such term.
+  template <class Term>
+  bool readable(const Term& term, std::string_view field) {
     if (term.readable()) return true;
     if (!unreadable_) {
       unreadable_ = platform::Error(std::make_shared<UnreadableTerm>(std::string(field), std::string(term.unreadable)));
@@ -155,9 +156,11 @@ class WholeSum {
 
 }  // namespace
 
-platform::Result<std::int64_t> QuantityCalc(const std::vector<UsageByLicenseAndProduct>& usageByLicense) {
+platform::Result<std::int64_t> QuantityCalc(const FigureTerms<UsageByLicenseAndProduct>& usageByLicense) {
   WholeSum quantity;
+  if (!quantity.readable(usageByLicense, "usageByLicenseAndProduct")) return quantity.result();
   for (const auto& license : usageByLicense) {
+    if (!quantity.readable(license.WorkloadUsage, "workloadUsage")) continue;
     for (const auto& workload : license.WorkloadUsage) {
       if (quantity.readable(workload.ReportedCount, "reportedCount") &&
           quantity.readable(workload.NewCount, "newCount")) {
@@ -168,8 +171,9 @@ platform::Result<std::int64_t> QuantityCalc(const std::vector<UsageByLicenseAndP
   return quantity.result();
 }
 
-platform::Result<std::int64_t> PointsCalc(const std::vector<UsageByLicenseAndProduct>& usageByLicense) {
+platform::Result<std::int64_t> PointsCalc(const FigureTerms<UsageByLicenseAndProduct>& usageByLicense) {
   WholeSum points;
+  if (!points.readable(usageByLicense, "usageByLicenseAndProduct")) return points.result();
   for (const auto& license : usageByLicense) {
     if (points.readable(license.UsedPoints, "usedPoints")) points.add(license.UsedPoints.value);
   }

@@ -74,7 +74,7 @@ struct UsageByLicenseAndProduct {
   ::veeam::ProductType ProductType;
   ::veeam::LicenseEdition LicenseEdition;
   Figure UsedPoints;
-  std::vector<::veeam::WorkloadUsage> WorkloadUsage;
+  FigureTerms<::veeam::WorkloadUsage> WorkloadUsage;
   static const decode::Table<UsageByLicenseAndProduct>& fields();
 };
 
@@ -85,7 +85,7 @@ struct UsageDetail {
   std::string SupportID;
   std::vector<std::string> NotCollectedClientServers;
   std::vector<std::string> ClonedClientServers;
-  std::vector<::veeam::UsageByLicenseAndProduct> UsageByLicenseAndProduct;
+  FigureTerms<::veeam::UsageByLicenseAndProduct> UsageByLicenseAndProduct;
   static const decode::Table<UsageDetail>& fields();
 };
 
@@ -115,20 +115,23 @@ struct LicenseReports : Envelope<DatumLicense> {};
 // The refusal of a figure one of whose terms the console sent but that could not
 // be read; recovered from the figure's error with as<UnreadableTerm>().
 struct UnreadableTerm : platform::ErrorValue {
-  std::string field;  // the console's key: "usedPoints", "reportedCount", "newCount"
+  // The console's key: "usedPoints", "reportedCount", "newCount", or the list
+  // "usageByLicenseAndProduct", "workloadUsage".
+  std::string field;
   std::string sent;   // what stood there instead of a number (Figure::unreadable)
   UnreadableTerm(std::string field, std::string sent) : field(std::move(field)), sent(std::move(sent)) {}
   std::string text() const override;
 };
 
 // Sum over every workload of ReportedCount + NewCount, each sum truncated.
-// A term that could not be read refuses the figure (UnreadableTerm, the first
-// one named). When a term or the sum leaves the 64-bit range, the error's text
-// is the figure as summed ("1.8e+19"): never wrapped, never clamped.
-platform::Result<std::int64_t> QuantityCalc(const std::vector<UsageByLicenseAndProduct>& usageByLicense);
+// A term, or a list of terms, that could not be read refuses the figure
+// (UnreadableTerm, the first one named). When a term or the sum leaves the
+// 64-bit range, the error's text is the figure as summed ("1.8e+19"): never
+// wrapped, never clamped.
+platform::Result<std::int64_t> QuantityCalc(const FigureTerms<UsageByLicenseAndProduct>& usageByLicense);
 // Sum of every element's UsedPoints, each truncated before adding; refused as
 // above.
-platform::Result<std::int64_t> PointsCalc(const std::vector<UsageByLicenseAndProduct>& usageByLicense);
+platform::Result<std::int64_t> PointsCalc(const FigureTerms<UsageByLicenseAndProduct>& usageByLicense);
 // The edition of the first element; empty when there is none.
 std::string ParseLicenseEdition(const std::vector<UsageByLicenseAndProduct>& usageByLicense);
 
