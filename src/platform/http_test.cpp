@@ -30,7 +30,10 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 // Answers each connection on 127.0.0.1 over plain HTTP with the next canned
-// bytes, for status lines that the simulator's server cannot produce.
+// bytes, for status lines that the simulator's server cannot produce, then
+// closes it. A POST's answer that another request follows says "Connection:
+// close": a client that keeps the connection may send the next POST into the
+// closed one, and a POST is never sent again.
 class RawServer {
  public:
   explicit RawServer(std::vector<std::string> answers) : answers_(std::move(answers)) {
@@ -543,9 +546,10 @@ TEST_F(HttpTest, RedirectsAreDecidedOnLibcurlsOwnReadingOfTheAnswer) {
   RawServer elsewhere({"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nstolen"});
   const std::string stolen = elsewhere.url("/stolen");
   RawServer raw({
-      "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + stolen + "\r\nLocation: /same\r\nContent-Length: 0\r\n\r\n",
+      "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + stolen +
+          "\r\nLocation: /same\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
       "HTTP/1.1 307 Temporary Redirect\r\nHTTP/1.1: 200 OK\r\nLocation: " + stolen +
-          "\r\nContent-Length: 0\r\n\r\n",
+          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
   });
   for (const char* kind : {"two Location headers", "a header line that reads like a status line"}) {
     SCOPED_TRACE(kind);
