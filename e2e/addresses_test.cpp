@@ -10,7 +10,6 @@ namespace {
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-const std::string kClientSecret = "sim-oauth-client-secret-9Kd3";
 
 struct AddressCase {
   const char* variable;

@@ -17,7 +17,6 @@ using ::testing::SizeIs;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-const std::string kConsole = "/api/v3/";
 
 ordered_json usageDetail(const char* uid, const char* name, int figure) {
   return {{"organizationUid", uid},

@@ -16,11 +16,6 @@ using ::testing::StartsWith;
 
 const std::string kApiKey = "vspc-api-key-4f1c9d2e7b";
 
-std::size_t writeCount(sim::Listener& salesforce) {
-  std::size_t count = 0;
-  for (const auto& request : salesforce.requests()) count += request.path.find("/sobjects/") != std::string::npos;
-  return count;
-}
 
 class ConsoleApiKey : public EndToEnd {
  protected:
@@ -58,7 +53,7 @@ TEST_F(ConsoleApiKey, ARunSendsNoTokenRequestAndTheKeyWithEveryRequest) {
     EXPECT_EQ(request.header("Authorization"), "Bearer " + kApiKey) << request.method << " " << request.target;
     EXPECT_EQ(request.status, 200) << request.target;
   }
-  EXPECT_GT(writeCount(simulator().salesforceListener()), 0u);
+  EXPECT_GT(recordWrites(simulator().salesforceListener()).size(), 0u);
   EXPECT_THAT(simulator().teams().posts(), SizeIs(1));
   expectNoSecret(result, environment);
 }
@@ -74,7 +69,7 @@ TEST_F(ConsoleApiKey, ARefusedKeyEndsTheRunNamingTheSetting) {
   EXPECT_THAT(fatal[0], HasSubstr("Erreur pendant l'authentification VeeamVAC : 401 Unauthorized : la clé d'API de "
                                   "VEEAMVAC_API_KEY est refusée"));
   EXPECT_THAT(simulator().consoleListener().requestsTo("POST", "/api/v3/token"), IsEmpty());
-  EXPECT_EQ(writeCount(simulator().salesforceListener()), 0u);
+  EXPECT_EQ(recordWrites(simulator().salesforceListener()).size(), 0u);
   EXPECT_THAT(result.out, Not(HasSubstr("vspc-key-revoked-8a7b6c")));
   expectNoSecret(result, environment);
 }

@@ -108,6 +108,17 @@ std::vector<sim::RecordedRequest> recordWrites(sim::Listener& salesforce) {
   return found;
 }
 
+std::vector<std::string> postsOnceThere(sim::Simulator& simulator, std::size_t expected,
+                                        std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  auto posts = simulator.teams().posts();
+  while (posts.size() < expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    posts = simulator.teams().posts();
+  }
+  return posts;
+}
+
 std::string soleTeamsPostText(sim::Simulator& simulator) {
   const auto posts = simulator.teams().posts();
   if (posts.size() != 1) return "(" + std::to_string(posts.size()) + " posts)";

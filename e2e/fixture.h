@@ -55,6 +55,13 @@ class EndToEnd : public ::testing::Test {
   std::set<std::filesystem::path> runLocks_;
 };
 
+// The console's API root, and the path a licence record is created at.
+inline const std::string kConsole = "/api/v3/";
+inline const std::string kTenantPath = "/services/data/v51.0/sobjects/Veeam_Software__c/";
+
+// The client secret of runs that sign in to Salesforce with client credentials.
+inline const std::string kClientSecret = "sim-oauth-client-secret-9Kd3";
+
 // The time of a leveled-log line, with the space after it, as a regular expression.
 inline const std::string kTime = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2} )";
 
@@ -72,6 +79,10 @@ sim::Fault heldFor(std::chrono::milliseconds duration);
 
 // The record writes (creates and updates) Salesforce received.
 std::vector<sim::RecordedRequest> recordWrites(sim::Listener& salesforce);
+
+// The Teams posts once there are `expected` of them, or once `wait` has passed.
+std::vector<std::string> postsOnceThere(sim::Simulator& simulator, std::size_t expected,
+                                        std::chrono::milliseconds wait = std::chrono::seconds(3));
 
 // The text of the run's one Teams post, or "(N posts)" when there is not exactly one.
 std::string soleTeamsPostText(sim::Simulator& simulator);

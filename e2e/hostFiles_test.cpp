@@ -8,19 +8,16 @@
 #include <sstream>
 
 #include "fixture.h"
+#include "sim/scratchFolder.h"
 
 namespace e2e {
 namespace {
 
+using sim::contentOf;
+
 using namespace std::chrono_literals;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
-
-std::string contentOf(const std::filesystem::path& path) {
-  std::ostringstream text;
-  text << std::ifstream(path).rdbuf();
-  return text.str();
-}
 
 class PlantedLink : public EndToEnd {
  protected:

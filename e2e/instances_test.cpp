@@ -6,9 +6,12 @@
 #include <sstream>
 
 #include "fixture.h"
+#include "sim/scratchFolder.h"
 
 namespace e2e {
 namespace {
+
+using sim::contentOf;
 
 using ::testing::HasSubstr;
 using nlohmann::json;
@@ -24,11 +27,6 @@ class Instances : public EndToEnd {
   static void writeSettings(const std::filesystem::path& path, const std::map<std::string, std::string>& settings) {
     std::ofstream file(path);
     for (const auto& [name, value] : settings) file << name << "='" << value << "'\n";
-  }
-  static std::string contentOf(const std::filesystem::path& path) {
-    std::ostringstream text;
-    text << std::ifstream(path).rdbuf();
-    return text.str();
   }
   sim::GeneratedConsole west_;
 };

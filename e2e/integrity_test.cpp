@@ -22,7 +22,6 @@ using ::testing::SizeIs;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-const std::string kTenantPath = "/services/data/v51.0/sobjects/Veeam_Software__c/";
 
 // One licence customer and one Microsoft 365 organisation with `protectedObjects`
 // licence-consuming objects: two licence entries and two storage entries.

@@ -10,10 +10,13 @@
 #include <thread>
 
 #include "fixture.h"
+#include "sim/scratchFolder.h"
 #include "notifs/failureNotice.h"
 
 namespace e2e {
 namespace {
+
+using sim::contentOf;
 
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -26,16 +29,6 @@ const std::string kQueryPath = "/services/data/v51.0/query";
 
 // The webhook records a post once its answer is out, which can be just after the
 // program has read the answer and ended.
-std::vector<std::string> postsOnceThere(sim::Simulator& simulator, std::size_t expected,
-                                        std::chrono::milliseconds wait = 3s) {
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  auto posts = simulator.teams().posts();
-  while (posts.size() < expected && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-    posts = simulator.teams().posts();
-  }
-  return posts;
-}
 
 // The message of a leveled-log line, without its tag and time.
 std::string messageOf(const std::string& line) {
@@ -230,11 +223,6 @@ struct PrometheusText {
 
 class MetricsFile : public EndToEnd {
  protected:
-  std::string contentOf(const std::filesystem::path& path) {
-    std::ostringstream text;
-    text << std::ifstream(path).rdbuf();
-    return text.str();
-  }
   std::map<std::string, std::string> environmentWithMetricsIn(const std::filesystem::path& path) {
     auto environment = this->environment();
     environment["METRICS_FILE"] = path.string();

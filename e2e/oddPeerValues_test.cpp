@@ -16,7 +16,6 @@ using ::testing::SizeIs;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-const std::string kConsole = "/api/v3/";
 const std::string kQueryPath = "/services/data/v51.0/query";
 
 std::string deep(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
@@ -58,11 +57,6 @@ std::vector<json> tenantWrites(sim::Listener& salesforce) {
   return bodies;
 }
 
-std::size_t writeCount(sim::Listener& salesforce) {
-  std::size_t count = 0;
-  for (const auto& request : salesforce.requests()) count += request.path.find("/sobjects/") != std::string::npos;
-  return count;
-}
 
 void expectNoSecret(const ProcessResult& result, const std::vector<std::string>& secrets) {
   for (const auto& secret : secrets) {
@@ -117,7 +111,7 @@ TEST_F(OddPeerValues, DeepNestingEndsTheRunAsAnUnreadableBody) {
     EXPECT_EQ(result.exitStatus, 1) << c.line << "\n" << result.out << result.err;
     EXPECT_THAT(linesMatching(result.out, c.line), SizeIs(1)) << result.out;
     EXPECT_THAT(linesMatching(result.out, "^\\[FTAL\\] "), SizeIs(1)) << result.out;
-    EXPECT_EQ(writeCount(simulator().salesforceListener()), 0u) << c.line;
+    EXPECT_EQ(recordWrites(simulator().salesforceListener()).size(), 0u) << c.line;
     expectNoSecret(result, secretsOf(environment(), simulator()));
   }
 }

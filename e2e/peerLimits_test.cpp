@@ -14,7 +14,6 @@ using ::testing::Not;
 using ::testing::SizeIs;
 
 constexpr std::size_t kAnswerCap = std::size_t{1} << 20;
-const std::string kTenantPath = "/services/data/v51.0/sobjects/Veeam_Software__c/";
 const std::string kCollectionsPath = "/services/data/v51.0/composite/sobjects";
 
 // A JSON or XML answer that is right but for its size: blanks before its end.

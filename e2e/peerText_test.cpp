@@ -14,16 +14,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using nlohmann::json;
 
-std::vector<std::string> postsOnceThere(sim::Simulator& simulator, std::size_t expected) {
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
-  auto posts = simulator.teams().posts();
-  while (posts.size() < expected && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-    posts = simulator.teams().posts();
-  }
-  return posts;
-}
-
 class PeerText : public EndToEnd {
  protected:
   // A password with a character of each kind encoders change.

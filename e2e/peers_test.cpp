@@ -17,7 +17,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::SizeIs;
 
-const std::string kClientSecret = "sim-oauth-client-secret-7Qx2";
 const std::string kReportError = "Failed to send report into teams";
 const std::string kReportDate = "[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}";
 

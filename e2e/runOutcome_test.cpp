@@ -8,9 +8,12 @@
 #include <sstream>
 
 #include "fixture.h"
+#include "sim/scratchFolder.h"
 
 namespace e2e {
 namespace {
+
+using sim::contentOf;
 
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
@@ -96,11 +99,6 @@ class RunOutcome : public EndToEnd {
     const auto posts = simulator().teams().posts();
     if (posts.empty()) return "(no post)";
     return json::parse(posts.back()).at("text").get<std::string>();
-  }
-  std::string contentOf(const std::filesystem::path& path) {
-    std::ostringstream text;
-    text << std::ifstream(path).rdbuf();
-    return text.str();
   }
 
   sim::GeneratedConsole generated_;

@@ -15,7 +15,6 @@ using ::testing::SizeIs;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-const std::string kTenantPath = "/services/data/v51.0/sobjects/Veeam_Software__c/";
 const std::string kStoragePath = "/services/data/v51.0/sobjects/Asset_Cloud_Backup_Storage__c/";
 
 // Five companies of the licence report (one in an appendix, one with a storage of

@@ -16,8 +16,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::SizeIs;
 
-const std::string kClientSecret = "sim-oauth-client-secret-9Kd3";
-const std::string kTenantPath = "/services/data/v51.0/sobjects/Veeam_Software__c/";
 
 enum class Peer { Console, Salesforce, Teams };
 

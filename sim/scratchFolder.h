@@ -1,6 +1,7 @@
 // A folder of its own for a test's files (certificates, state files), made fresh
 // under the system's temporary folder and removed with all it holds when its
-// owner goes, so that test runs leave nothing behind.
+// owner goes, so that test runs leave nothing behind; and the reading back of
+// what a test's file holds.
 #pragma once
 
 #include <string>
@@ -20,5 +21,8 @@ class ScratchFolder {
  private:
   std::string path_;
 };
+
+// The whole content of the file at path; empty when it cannot be read.
+std::string contentOf(const std::string& path);
 
 }  // namespace sim

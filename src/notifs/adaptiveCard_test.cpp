@@ -17,7 +17,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::string kSecretPath = "/workflows/0f1e2d3c-secret/triggers/manual/paths/invoke";
+const std::string kWorkflowSecretPath = "/workflows/0f1e2d3c-secret/triggers/manual/paths/invoke";
 
 ReportFigures someFigures() {
   return {"Résumé pour la tâche tallybridge",
@@ -29,10 +29,10 @@ ReportFigures someFigures() {
 // One simulated workflow webhook for the whole suite.
 class PostAdaptiveCard : public WebhookTest<sim::TeamsMode::Workflow> {
  protected:
-  static void SetUpTestSuite() { startWebhook(kSecretPath); }
+  static void SetUpTestSuite() { startWebhook(kWorkflowSecretPath); }
 
   static void answerNextPostWith(int status, std::string body) {
-    listener_->addFault({"POST", kSecretPath, "", 1, sim::Fault{sim::Fault::Kind::Status, status, std::move(body),
+    listener_->addFault({"POST", kWorkflowSecretPath, "", 1, sim::Fault{sim::Fault::Kind::Status, status, std::move(body),
                                                                 "application/json", {}}});
   }
 

@@ -19,7 +19,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using nlohmann::json;
 
-const std::string kSecretPath = "/webhookb2/0f1e2d3c-secret/IncomingWebhook/abc/def";
+const std::string kNoticeSecretPath = "/webhookb2/0f1e2d3c-secret/IncomingWebhook/abc/def";
 
 // A run that began at 10:00:00 UTC on 1 March 2024 and ended 42.4 seconds later.
 FailureNotice noticeOf(std::string fatalText, std::int64_t created = 0, std::int64_t updated = 0,
@@ -132,7 +132,7 @@ TEST(FailureNoticePlainText, MarkdownAndHtmlAreEscapedForEachForm) {
 
 class PostFailureNotice : public WebhookTest<sim::TeamsMode::Connector> {
  protected:
-  static void SetUpTestSuite() { startWebhook(kSecretPath); }
+  static void SetUpTestSuite() { startWebhook(kNoticeSecretPath); }
   void SetUp() override {
     WebhookTest::SetUp();
     teams_->answerWith(200, "1");
@@ -169,7 +169,7 @@ TEST_F(PostFailureNotice, EveryWayOfNotBeingTakenIsOneLineWithoutThePath) {
   const std::string host = listener_->url();
   for (const Case& c : {Case{"refused", teams_->webhookUrl(), 400, "Bad payload", "Post \"" + host + "\": answered 400"},
                         Case{"not confirmed", teams_->webhookUrl(), 200, "0", "Post \"" + host + "\": answered 200"},
-                        Case{"unreachable", "https://127.0.0.1:1" + kSecretPath, 200, "1",
+                        Case{"unreachable", "https://127.0.0.1:1" + kNoticeSecretPath, 200, "1",
                              "Post \"https://127.0.0.1:1\": "}}) {
     teams_->answerWith(c.status, c.body);
     ::testing::internal::CaptureStderr();
@@ -182,7 +182,7 @@ TEST_F(PostFailureNotice, EveryWayOfNotBeingTakenIsOneLineWithoutThePath) {
 }
 
 TEST_F(PostFailureNotice, AWebhookThatDoesNotAnswerIsGivenUpAtTheLimit) {
-  listener_->addFault({"POST", kSecretPath, "", 1, sim::Fault{sim::Fault::Kind::Stall, 0, "", "", 2s}});
+  listener_->addFault({"POST", kNoticeSecretPath, "", 1, sim::Fault{sim::Fault::Kind::Stall, 0, "", "", 2s}});
   const auto started = std::chrono::steady_clock::now();
   const std::string failure = SendFailureNotice(noticeOf("gone"), teams_->webhookUrl(), TeamsFormat::Connector, 200ms);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
@@ -191,7 +191,7 @@ TEST_F(PostFailureNotice, AWebhookThatDoesNotAnswerIsGivenUpAtTheLimit) {
 
 class PostFailureNoticeCard : public WebhookTest<sim::TeamsMode::Workflow> {
  protected:
-  static void SetUpTestSuite() { startWebhook(kSecretPath); }
+  static void SetUpTestSuite() { startWebhook(kNoticeSecretPath); }
 };
 
 TEST_F(PostFailureNoticeCard, AWorkflowWebhookTakesTheNoticeAsACard) {

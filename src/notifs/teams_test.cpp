@@ -14,11 +14,11 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::string kSecretPath = "/webhookb2/0f1e2d3c-secret/IncomingWebhook/abc/def";
+const std::string kConnectorSecretPath = "/webhookb2/0f1e2d3c-secret/IncomingWebhook/abc/def";
 
 class PostTeamsMessage : public WebhookTest<sim::TeamsMode::Connector> {
  protected:
-  static void SetUpTestSuite() { startWebhook(kSecretPath); }
+  static void SetUpTestSuite() { startWebhook(kConnectorSecretPath); }
   void SetUp() override {
     WebhookTest::SetUp();
     teams_->answerWith(200, "1");
@@ -69,7 +69,7 @@ TEST(PostTeamsMessageDeathTest, UnreachableWebhookEndsTheProcessWithoutShowingTh
 TEST_F(PostTeamsMessage, AStalledPostEndsTheProcessAtItsTimeLimit) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   platform::limits().teamsPost = std::chrono::milliseconds(150);
-  listener_->addFault({"POST", kSecretPath, "", 1, {sim::Fault::Kind::Stall, 0, "", "", std::chrono::seconds(3)}});
+  listener_->addFault({"POST", kConnectorSecretPath, "", 1, {sim::Fault::Kind::Stall, 0, "", "", std::chrono::seconds(3)}});
   EXPECT_EXIT(postTeamsMessage({"t", "x"}, teams_->webhookUrl()), ::testing::ExitedWithCode(1),
               "\": context deadline exceeded \\(Client.Timeout exceeded while awaiting headers\\)");
   listener_->clearFaults();

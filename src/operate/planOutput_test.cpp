@@ -15,13 +15,9 @@
 namespace tallybridge {
 namespace {
 
-namespace fs = std::filesystem;
+using sim::contentOf;
 
-std::string contentOf(const fs::path& path) {
-  std::ostringstream text;
-  text << std::ifstream(path).rdbuf();
-  return text.str();
-}
+namespace fs = std::filesystem;
 
 std::vector<std::string> namesIn(const fs::path& folder) {
   std::vector<std::string> names;

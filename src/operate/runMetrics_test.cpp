@@ -12,6 +12,8 @@
 namespace tallybridge {
 namespace {
 
+using sim::contentOf;
+
 using namespace std::chrono_literals;
 
 TEST(MetricsText, EveryFamilyHasHelpTypeAndItsSamples) {
@@ -102,12 +104,6 @@ TEST(MetricsText, AnInstanceLabelsEverySampleBesideTheOrphansAndTheAllowance) {
     }
   }
   EXPECT_EQ(lastSuccessIn(text), "1709287242");
-}
-
-std::string contentOf(const std::filesystem::path& path) {
-  std::ostringstream text;
-  text << std::ifstream(path).rdbuf();
-  return text.str();
 }
 
 TEST(WriteRunMetrics, AFailedRunKeepsTheLastSuccessOfTheFileBeforeIt) {

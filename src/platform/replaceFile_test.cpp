@@ -15,13 +15,9 @@
 namespace platform {
 namespace {
 
-using ::testing::HasSubstr;
+using sim::contentOf;
 
-std::string contentOf(const std::filesystem::path& path) {
-  std::ostringstream text;
-  text << std::ifstream(path).rdbuf();
-  return text.str();
-}
+using ::testing::HasSubstr;
 
 std::vector<std::string> namesIn(const std::filesystem::path& folder) {
   std::vector<std::string> names;

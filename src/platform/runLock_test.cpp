@@ -15,11 +15,7 @@
 namespace platform {
 namespace {
 
-std::string contentOf(const std::string& path) {
-  std::ostringstream text;
-  text << std::ifstream(path).rdbuf();
-  return text.str();
-}
+using sim::contentOf;
 
 TEST(RunLock, TheFirstTakerHoldsItAndEveryLaterOneIsToldItsPid) {
   sim::ScratchFolder folder("runlock_held");

@@ -29,17 +29,17 @@ decode::Decoded<BackupRessources> unmarshalRessources(const std::string& body) {
 }
 
 namespace {
-constexpr const char* kPath = "organizations/companies/sites/backupResources/usage";
-constexpr ReadMessages kMessages{
+constexpr const char* kBackupResourcesPath = "organizations/companies/sites/backupResources/usage";
+constexpr ReadMessages kBackupResourcesMessages{
     "Error when unmarshaling BackupRessources : {}",
     "BackupRessources: Total number of backup ressources is {}, but only {} are returned by API"};
 constexpr int kNotFound = 404;
 }  // namespace
 
-BackupRessources GetVBRBackupRessources() { return pagedRead<BackupRessources>(kPath, unmarshalRessources, kMessages); }
+BackupRessources GetVBRBackupRessources() { return pagedRead<BackupRessources>(kBackupResourcesPath, unmarshalRessources, kBackupResourcesMessages); }
 
 std::optional<BackupRessources> GetVBRBackupRessourcesUnlessNotFound() {
-  auto [resources, end] = gatherPages<BackupRessources>(kPath, unmarshalRessources, kMessages, kNotFound);
+  auto [resources, end] = gatherPages<BackupRessources>(kBackupResourcesPath, unmarshalRessources, kBackupResourcesMessages, kNotFound);
   if (end.firstPageStatus == kNotFound) return std::nullopt;
   return std::move(resources);
 }

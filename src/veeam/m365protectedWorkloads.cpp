@@ -34,8 +34,8 @@ decode::Decoded<M365ProtectedWorkloads> unmarshalM365ProtectedWorkloads(const st
 }
 
 namespace {
-constexpr const char* kPath = "protectedWorkloads/vb365ProtectedObjects";
-constexpr ReadMessages kMessages{"Error when unmarshaling M365Workloads : {}", nullptr};
+constexpr const char* kProtectedObjectsPath = "protectedWorkloads/vb365ProtectedObjects";
+constexpr ReadMessages kProtectedObjectsMessages{"Error when unmarshaling M365Workloads : {}", nullptr};
 
 void countConsumedLicenses(const std::vector<M365ProtectedWorkload>& workloads, M365ConsumeLicenseByOrgUUID& counts) {
   for (const auto& workload : workloads) {
@@ -45,7 +45,7 @@ void countConsumedLicenses(const std::vector<M365ProtectedWorkload>& workloads, 
 }  // namespace
 
 M365ProtectedWorkloads GetM365ProtectedWorkloads() {
-  return pagedRead<M365ProtectedWorkloads>(kPath, unmarshalM365ProtectedWorkloads, kMessages);
+  return pagedRead<M365ProtectedWorkloads>(kProtectedObjectsPath, unmarshalM365ProtectedWorkloads, kProtectedObjectsMessages);
 }
 
 M365ConsumeLicenseByOrgUUID CountConsumedLicenses(const M365ProtectedWorkloads& workloads) {
@@ -57,7 +57,7 @@ M365ConsumeLicenseByOrgUUID CountConsumedLicenses(const M365ProtectedWorkloads& 
 // Counted page by page: the workloads themselves are not kept.
 M365ConsumeLicenseByOrgUUID GetM365ConsumeLicenseCountByOrgUUID() {
   M365ConsumeLicenseByOrgUUID counts;
-  pagedEach<M365ProtectedWorkloads>(kPath, unmarshalM365ProtectedWorkloads, kMessages,
+  pagedEach<M365ProtectedWorkloads>(kProtectedObjectsPath, unmarshalM365ProtectedWorkloads, kProtectedObjectsMessages,
                                     [&counts](const auto& workloads) { countConsumedLicenses(workloads, counts); });
   return counts;
 }
