@@ -20,7 +20,8 @@ shift $(($# > 0 ? 1 : 0))
 
 build="build-asan"
 scripts/deps.sh clang libclang-rt-14-dev
-cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTALLYBRIDGE_SANITIZE=address -DTALLYBRIDGE_FUZZ=ON >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTALLYBRIDGE_SANITIZE=address -DTALLYBRIDGE_FUZZ=ON \
+  -DCMAKE_UNITY_BUILD=ON >/dev/null
 cmake --build "$build" --target fuzzers
 
 names=()
