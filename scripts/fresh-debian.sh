@@ -69,6 +69,7 @@ if [ -z "$mirror" ]; then
 fi
 
 root=""
+tarball_part=""
 command_pid=""
 
 # Ends the command and whatever it left running: they share a process
@@ -83,6 +84,7 @@ cleanup() {
     kill -KILL "$command_pid" 2>/dev/null
     wait "$command_pid" 2>/dev/null
   fi
+  if [ -n "$tarball_part" ]; then rm -f "$tarball_part"; fi
   if [ -n "$root" ] && [ -d "$root" ]; then
     if awk -v root="$root" '$5 == root || index($5, root "/") == 1 { found = 1 } END { exit !found }' /proc/self/mountinfo; then
       echo "fresh-debian: $root still has mounts; left in place" >&2
@@ -110,8 +112,13 @@ if [ ! -f "$tarball" ]; then
   # own, that mount cannot outlive it.
   unshare --mount --propagation private -- debootstrap --variant=minbase "$suite" "$root" "$mirror" \
     >"$folder/debootstrap.log" 2>&1 || { tail -n 20 "$folder/debootstrap.log" >&2; exit 1; }
-  tar -C "$root" --numeric-owner -cf "$tarball.part" .
-  mv "$tarball.part" "$tarball"
+  # A tarball of its own until it is whole: two first runs at once each make
+  # theirs, and the later rename wins.
+  tarball_part=$(mktemp "$tarball.XXXXXX")
+  tar -C "$root" --numeric-owner -cf "$tarball_part" .
+  chmod 644 "$tarball_part"
+  mv "$tarball_part" "$tarball"
+  tarball_part=""
   rm -rf --one-file-system "$root"
 fi
 root=$(mktemp -d "$folder/root.XXXXXX")

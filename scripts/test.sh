@@ -11,6 +11,8 @@ package_log=$(mktemp)
 trap 'rm -f "$package_log"' EXIT
 scripts/package.sh | tee "$package_log"
 package=$(tail -n 1 "$package_log")
-cmake -S . -B build -G Ninja -DCMAKE_UNITY_BUILD=ON
+# The tests are switched on even in a build/ configured for the program alone,
+# and a tree with no test fails instead of passing on nothing.
+cmake -S . -B build -G Ninja -DTALLYBRIDGE_TESTS=ON -DCMAKE_UNITY_BUILD=ON
 cmake --build build
-TALLYBRIDGE_PACKAGE=$package ctest --test-dir build --output-on-failure -j2
+TALLYBRIDGE_PACKAGE=$package ctest --test-dir build --output-on-failure --no-tests=error -j2
