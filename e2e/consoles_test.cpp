@@ -220,15 +220,38 @@ TEST_F(RealConsole9x, WithNoSettingEveryFigureOfTheVendorsDocumentsIsWritten) {
               ElementsAre(pageTarget(sim::kProtectedObjectsPath, 0), pageTarget(sim::kProtectedObjectsPath, 100)));
 }
 
-// The protected objects answered with the vendor's page whose "meta" is null: its
-// one object is read, and the read ends at that short page.
-TEST_F(RealConsole9x, APageWhoseMetaIsNullIsReadAsTheVendorSendsIt) {
+// The protected objects answered with the vendor's page whose "meta" is null and
+// whose envelope says that some Microsoft 365 servers did not answer: its data
+// may be incomplete, and the run ends before any write.
+TEST_F(RealConsole9x, TheVendorsPageWhoseMetaIsNullAndThatReportsUnavailableServersEndsTheRun) {
   const std::string path = std::string("/api/v3/") + sim::kProtectedObjectsPath;
   simulator().consoleListener().addFault(
       {.method = "GET", .path = path, .query = "", .times = -1,
        .fault = {.kind = sim::Fault::Kind::Status,
                  .status = 200,
                  .body = documentText("vspc-real-paging-envelope.meta-null.v3_6_1.json")}});
+  const auto result = run();
+  EXPECT_EQ(result.exitStatus, 1) << result.out;
+  EXPECT_THAT(messagesAt(result.out, "FTAL"),
+              ElementsAre("Lecture incomplète de protectedWorkloads/vb365ProtectedObjects : the page at offset 0 "
+                          "carries the console's error \"Some Veeam Backup for Microsoft 365 servers are not "
+                          "available.\\r\\nData may be incomplete.\" (retryableLogical, code 1000), exiting..."))
+      << result.out;
+  EXPECT_EQ(simulator().salesforce().writesReceived(), 0);
+  EXPECT_THAT(simulator().teams().posts(), IsEmpty());
+  EXPECT_THAT(targetsOf(simulator().consoleListener(), sim::kProtectedObjectsPath),
+              ElementsAre(pageTarget(sim::kProtectedObjectsPath, 0)));
+}
+
+// The same page with "errors": null: its one object is read, and the read ends at
+// that short page.
+TEST_F(RealConsole9x, APageWhoseMetaIsNullIsReadAsTheVendorSendsIt) {
+  ordered_json page = ordered_json::parse(documentText("vspc-real-paging-envelope.meta-null.v3_6_1.json"));
+  page["errors"] = nullptr;
+  const std::string path = std::string("/api/v3/") + sim::kProtectedObjectsPath;
+  simulator().consoleListener().addFault(
+      {.method = "GET", .path = path, .query = "", .times = -1,
+       .fault = {.kind = sim::Fault::Kind::Status, .status = 200, .body = page.dump()}});
   const auto result = run();
   expectCompleteRun(result);
   expectRecords(simulator(), kTenantObject, expectedTenants(1, 0));
@@ -487,6 +510,14 @@ sim::PagingFaults announcing(std::vector<std::int64_t> totals) {
   return faults;
 }
 
+// The console's errors on the pages from `offset` on.
+sim::PagingFaults reportingErrors(std::int64_t offset) {
+  sim::PagingFaults faults;
+  faults.errors = ordered_json::array({{{"message", "Down"}, {"type", "logical"}, {"code", 7}}});
+  faults.errorsFromOffset = offset;
+  return faults;
+}
+
 sim::PagingFaults ignoringOffset(bool withoutMeta) {
   sim::PagingFaults faults;
   faults.ignoreOffset = true;
@@ -508,7 +539,11 @@ INSTANTIATE_TEST_SUITE_P(
         IncompleteCase{"AConsoleThatIgnoresTheOffset", sim::kRepositoriesPath, ignoringOffset(false), std::nullopt,
                        "the page at offset 100 holds the same items as the page before it"},
         IncompleteCase{"AConsoleThatIgnoresTheOffsetWithoutATotal", sim::kProtectedObjectsPath, ignoringOffset(true),
-                       std::nullopt, "the page at offset 100 holds the same items as the page before it"}),
+                       std::nullopt, "the page at offset 100 holds the same items as the page before it"},
+        IncompleteCase{"ALaterPageThatCarriesTheConsolesErrors", sim::kJobsPath, reportingErrors(100), std::nullopt,
+                       "the page at offset 100 carries the console's error \"Down\" \\(logical, code 7\\)"},
+        IncompleteCase{"ALicenceReportThatCarriesTheConsolesErrors", sim::kLicenseReportsPath, reportingErrors(0),
+                       std::nullopt, "the answer carries the console's error \"Down\" \\(logical, code 7\\)"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

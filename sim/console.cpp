@@ -79,7 +79,7 @@ struct ConsoleService::State {
                                               {"offset", offset}}}};
     }
     body["data"] = std::move(data);
-    body["errors"] = nullptr;
+    if (!fault.omitErrors) body["errors"] = offset >= fault.errorsFromOffset ? fault.errors : Json();
     answer(res, 200, body);
   }
 
@@ -139,6 +139,12 @@ struct ConsoleService::State {
                 {"expires_in", 3600}});
   }
 };
+
+nlohmann::ordered_json serversUnavailableErrors() {
+  return errorsBody("Some Veeam Backup for Microsoft 365 servers are not available.\r\nData may be incomplete.",
+                    "retryableLogical", 1000)
+      .at("errors");
+}
 
 ConsoleService::ConsoleService(Listener& listener, ConsoleOptions options, ConsoleData data)
     : state_(std::make_shared<State>()) {

@@ -77,7 +77,16 @@ struct PagingFaults {
   bool omitMeta = false;             // answer without "meta"
   bool nullMeta = false;             // answer "meta": null
   bool ignoreOffset = false;         // serve every page from the first item
+  // "errors" of the pages from `errorsFromOffset` on (null on the pages before);
+  // null: none, as a console that reached every server answers.
+  nlohmann::ordered_json errors = nullptr;
+  std::int64_t errorsFromOffset = 0;
+  bool omitErrors = false;  // answer without "errors"
 };
+
+// The errors a 9.x console adds to a page it could only partly gather, as the
+// vendor documents it: some Microsoft 365 backup servers did not answer.
+nlohmann::ordered_json serversUnavailableErrors();
 
 struct ConsoleOptions {
   std::string user = "vspc-api";

@@ -1,7 +1,10 @@
 // The paging envelope that wraps every console collection: "meta"."pagingInfo"
-// with total, count and offset, and the "data" list of items. Consoles may send
-// "meta" as null: a page then announces no total.
+// with total, count and offset, the "data" list of items, and the "errors" the
+// console reports beside them. Consoles may send "meta" as null: a page then
+// announces no total.
 #pragma once
+
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -27,10 +30,14 @@ template <class Item>
 struct Envelope {
   ::veeam::Meta Meta;
   std::vector<Item> Data;
+  // Kept as sent: whatever stands there other than null or an empty list says
+  // the data may be incomplete (consoleErrors.h).
+  nlohmann::json Errors;
 
   static const decode::Table<Envelope>& fields() {
     static const auto table =
-        decode::table<Envelope>(decode::field("meta", &Envelope::Meta), decode::field("data", &Envelope::Data));
+        decode::table<Envelope>(decode::field("meta", &Envelope::Meta), decode::field("data", &Envelope::Data),
+                                decode::field("errors", &Envelope::Errors));
     return table;
   }
 };

@@ -1,5 +1,7 @@
 #include "veeam/pagedRead.h"
 
+#include "veeam/consoleErrors.h"
+
 namespace veeam {
 
 void logDecodingError(const ReadMessages& messages, const platform::Error& error) {
@@ -12,6 +14,12 @@ void endIncompleteRead(const std::string& path, const platform::Error& error) {
   text = text.substr(0, text.find('\n'));
   while (!text.empty() && (text.back() == ':' || text.back() == ' ')) text.pop_back();
   platform::log::fatalf("Lecture incomplète de {} : {}, exiting...", path, text);
+}
+
+void endIfErrorsReported(const std::string& path, const nlohmann::json& errors, std::string_view answer) {
+  const std::string reported = reportedErrors(errors);
+  if (reported.empty()) return;
+  endIncompleteRead(path, platform::Error::fromText(fmt::format("{} carries the console's {}", answer, reported)));
 }
 
 void logCountMismatch(const ReadMessages& messages, std::int64_t total, std::int64_t items) {

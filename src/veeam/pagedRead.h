@@ -3,7 +3,8 @@
 // time, each page starting after the items received so far, until the console's
 // announced total is reached or, when no page announces one, until a page comes
 // back short. A read that cannot be whole ends the run: a figure computed from
-// part of a resource is never written.
+// part of a resource is never written. So does an answer whose envelope carries
+// the console's errors: the console says its data may be incomplete.
 #pragma once
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/log.h"
@@ -35,6 +37,9 @@ void logCountMismatch(const ReadMessages& messages, std::int64_t total, std::int
 
 // Ends the run with a line naming the resource and the first line of the error.
 [[noreturn]] void endIncompleteRead(const std::string& path, const platform::Error& error);
+// Ends the run as above when `errors`, the envelope's, reports any; `answer`
+// names the answer that carried them ("the page at offset 100").
+void endIfErrorsReported(const std::string& path, const nlohmann::json& errors, std::string_view answer);
 
 // The paging rule, apart from fetching and decoding: where the next page starts,
 // when the read is whole, and when it can no longer be. A total once announced
@@ -102,8 +107,9 @@ PagedEnd pagedEach(const std::string& path, Unmarshal<Collection> unmarshal, con
       next = rule.missingPage();
     } else {
       auto page = unmarshal(fetched.body);
+      if (page.error) logDecodingError(messages, page.error);
+      endIfErrorsReported(path, page.value.Errors, fmt::format("the page at offset {}", rule.offset()));
       if (page.error) {
-        logDecodingError(messages, page.error);
         if (!firstPage) endIncompleteRead(path, fetched.error ? fetched.error : page.error);
         return end;
       }
@@ -150,13 +156,15 @@ Collection pagedRead(const std::string& path, Unmarshal<Collection> unmarshal, c
   return gatherPages<Collection>(path, unmarshal, messages).first;
 }
 
-// One document: kept as far as decoded, then its total checked against the items.
+// One document: kept as far as decoded, then its total checked against the items;
+// the console's errors beside it end the run.
 template <class Collection>
 Collection singleRead(const std::string& path, Unmarshal<Collection> unmarshal, const ReadMessages& messages) {
   const std::string body = getRequest(path);
   if (body.empty()) return Collection{};
   auto document = unmarshal(body);
   if (document.error) logDecodingError(messages, document.error);
+  endIfErrorsReported(path, document.value.Errors, "the answer");
   const auto& paging = document.value.Meta.PagingInfo;
   const auto items = static_cast<std::int64_t>(document.value.Data.size());
   const std::int64_t total = paging.Total.value_or(0);

@@ -254,6 +254,70 @@ TEST_F(PagedReadTest, APageShortOfTheAnnouncedTotalEndsTheRun) {
   }
 }
 
+// An answer whose envelope carries the console's errors may be incomplete: the
+// run ends, on the first page as on a later one, and on the licence report;
+// "errors" null, absent or an empty list change nothing.
+TEST_F(PagedReadTest, AnAnswerCarryingTheConsolesErrorsEndsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto withErrors = [](nlohmann::ordered_json errors, std::int64_t fromOffset = 0) {
+    sim::PagingFaults faults;
+    faults.errors = std::move(errors);
+    faults.errorsFromOffset = fromOffset;
+    return faults;
+  };
+  sim::PagingFaults absent;
+  absent.omitErrors = true;
+  const std::string vendorError =
+      R"(error "Some Veeam Backup for Microsoft 365 servers are not available.\r\nData may be incomplete." )"
+      R"((retryableLogical, code 1000))";
+  struct Case {
+    const char* name;
+    const char* path;
+    sim::PagingFaults faults;
+    std::string reason;  // empty: read whole
+  };
+  const Case cases[] = {
+      {"null", sim::kProtectedObjectsPath, {}, ""},
+      {"absent", sim::kProtectedObjectsPath, absent, ""},
+      {"an empty list", sim::kProtectedObjectsPath, withErrors(nlohmann::ordered_json::array()), ""},
+      {"the vendor's error", sim::kProtectedObjectsPath, withErrors(sim::serversUnavailableErrors()),
+       "the page at offset 0 carries the console's " + vendorError},
+      {"an error of odd kind", sim::kProtectedObjectsPath, withErrors({42}),
+       R"(the page at offset 0 carries the console's error "42")"},
+      {"on a later page", sim::kProtectedObjectsPath, withErrors(sim::serversUnavailableErrors(), 100),
+       "the page at offset 100 carries the console's " + vendorError},
+      {"the licence report", sim::kLicenseReportsPath, withErrors(sim::serversUnavailableErrors()),
+       "the answer carries the console's " + vendorError},
+  };
+  sim::ConsoleData data;
+  data.protectedObjects = items(150);
+  data.licenseReports.push_back({{"reportStatus", "Finished"}});
+  service().setData(data);
+  const auto read = [](const std::string& path) {
+    return path == sim::kLicenseReportsPath ? GetVBRLicenseReports().Data.size()
+                                            : GetM365ProtectedWorkloads().Data.size();
+  };
+  for (const auto& c : cases) {
+    service().clearPagingFaults();
+    service().setPagingFaults(c.path, c.faults);
+    if (c.reason.empty()) {
+      std::size_t gathered = 0;
+      const std::string log = capturedLog([&] { gathered = read(c.path); });
+      EXPECT_EQ(gathered, 150u) << c.name;
+      EXPECT_EQ(log, "") << c.name;
+      continue;
+    }
+    EXPECT_EXIT(
+        {
+          ::dup2(STDERR_FILENO, STDOUT_FILENO);
+          read(c.path);
+        },
+        ::testing::ExitedWithCode(1),
+        HasSubstr(std::string("Lecture incomplète de ") + c.path + " : " + c.reason + ", exiting...\n"))
+        << c.name;
+  }
+}
+
 // The rule alone: each step is one page as received, and what follows it.
 TEST(PagingRule, AdvancesByTheItemsReceivedAndEndsOnlyWhenTheReadIsWhole) {
   using Next = PagingRule::Next;

@@ -1,0 +1,70 @@
+#include "veeam/consoleErrors.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "platform/quote.h"
+#include "platform/utf8.h"
+
+namespace veeam {
+
+namespace {
+
+// At most kShownErrorLength characters of `text`, quoted; a longer text ends in "…".
+std::string shown(std::string_view text) {
+  std::size_t end = 0;
+  for (std::size_t characters = 0; end < text.size() && characters < kShownErrorLength; ++characters) {
+    end += platform::utf8Step(text, end);
+  }
+  std::string out = platform::quote(text.substr(0, end));
+  if (end < text.size()) out.insert(out.size() - 1, "…");
+  return out;
+}
+
+std::string shownValue(const nlohmann::json& value) {
+  if (value.is_string()) return shown(value.get_ref<const std::string&>());
+  return shown(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+// The vendor's kinds of error ("retryableLogical", "security") are shown as they
+// are; anything else in their place is quoted.
+std::string shownType(const nlohmann::json& type) {
+  if (type.is_string()) {
+    const auto& text = type.get_ref<const std::string&>();
+    const bool word = !text.empty() && text.size() <= 40 &&
+                      std::all_of(text.begin(), text.end(), [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; });
+    if (word) return text;
+  }
+  return shownValue(type);
+}
+
+// One error: its message, then its kind and code where the console gave them.
+std::string oneError(const nlohmann::json& error) {
+  if (!error.is_object()) return shownValue(error);
+  const auto message = error.find("message");
+  std::string out = message == error.end() || message->is_null() ? "without a message" : shownValue(*message);
+  std::string details;
+  if (const auto type = error.find("type"); type != error.end() && !type->is_null()) details = shownType(*type);
+  if (const auto code = error.find("code"); code != error.end() && !code->is_null()) {
+    if (!details.empty()) details += ", ";
+    details += "code " + (code->is_number_integer() ? code->dump() : shownValue(*code));
+  }
+  if (!details.empty()) out += " (" + details + ")";
+  return out;
+}
+
+}  // namespace
+
+std::string reportedErrors(const nlohmann::json& errors) {
+  if (errors.is_null() || (errors.is_array() && errors.empty())) return {};
+  if (!errors.is_array()) return "error " + oneError(errors);
+  std::string out = errors.size() == 1 ? "error " : fmt::format("{} errors ", errors.size());
+  const std::size_t listed = std::min(errors.size(), kShownErrors);
+  for (std::size_t i = 0; i < listed; ++i) out += (i == 0 ? "" : "; ") + oneError(errors[i]);
+  if (errors.size() > listed) out += fmt::format("; and {} more", errors.size() - listed);
+  return out;
+}
+
+}  // namespace veeam
