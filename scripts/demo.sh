@@ -35,8 +35,8 @@ step() {
 
 step 1 "packages: installing the Debian packages that are missing" scripts/deps.sh
 # The simulator comes with the tests' option, which a build/ configured for the
-# program alone has turned off.
-step 2 "configure: cmake in build/" cmake -S . -B build -G Ninja -DTALLYBRIDGE_TESTS=ON
+# program alone has turned off. A unity build, as the test command's tree.
+step 2 "configure: cmake in build/" cmake -S . -B build -G Ninja -DTALLYBRIDGE_TESTS=ON -DCMAKE_UNITY_BUILD=ON
 # Only the program and the simulator, not the tests.
 targets=(tallybridge tallybridge-sim)
 count=$(ninja -C build -n "${targets[@]}" | sed -n 's|^\[1/\([0-9]*\)\].*|\1|p')
