@@ -2,10 +2,9 @@
 // that could not be read is never written as a smaller one, a date-time without
 // an offset is read, and the prescribed rules that leave usage out say so.
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "fixture.h"
+#include "sim/scratchFolder.h"
 
 namespace e2e {
 namespace {
@@ -16,7 +15,6 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using nlohmann::json;
 using nlohmann::ordered_json;
-
 
 ordered_json usageDetail(const char* uid, const char* name, int figure) {
   return {{"organizationUid", uid},
@@ -215,11 +213,10 @@ TEST_F(ConsoleFigures, RulesThatLeaveUsageOutAreWarnedOfWithTheFiguresUnchanged)
   EXPECT_EQ(storages.at("m365-1").at("Octets_utilise_s__c"), 7);
   EXPECT_EQ(storages.at("m365-2").at("Octets_utilise_s__c"), 7);
 
-  std::ostringstream text;
-  text << std::ifstream(metrics).rdbuf();
+  const std::string text = sim::contentOf(metrics);
   for (const char* kind : {"several_backup_resources", "shared_repository", "replaced_usage_detail"}) {
-    EXPECT_THAT(text.str(), HasSubstr(std::string("\ntallybridge_figure_warnings{kind=\"") + kind + "\"} 1\n"))
-        << text.str();
+    EXPECT_THAT(text, HasSubstr(std::string("\ntallybridge_figure_warnings{kind=\"") + kind + "\"} 1\n"))
+        << text;
   }
 }
 

@@ -132,7 +132,7 @@ TEST_F(MultiFactorAccount, TheCheckFailsTheSignInAndSuggestsAnApiKey) {
   // No console read is tried without a token.
   for (const auto& request : simulator().consoleListener().requests()) {
     if (request.path != "/api/v3/token") {
-      EXPECT_THAT(request.path, Not(StartsWith("/api/v3/"))) << request.target;
+      EXPECT_THAT(request.path, Not(StartsWith(kConsole))) << request.target;
     }
   }
   EXPECT_THAT(result.out, Not(HasSubstr("1f0b6f2c-5c7e-4a8e-9a44-0d2b8c9e7f31")));

@@ -2,10 +2,9 @@
 // 8.1 (REST 3.5.1) and 9.x (REST 3.6.1), token answers included, through whole
 // runs, the company storage of a 9.x console found with no setting, and paged
 // reads that are read whole or end the run before any write.
-#include <fstream>
-#include <sstream>
 
 #include "fixture.h"
+#include "sim/scratchFolder.h"
 
 namespace e2e {
 namespace {
@@ -23,11 +22,9 @@ const std::string kTenantStorage = sim::kTenantBackupResourcesPath;
 
 // One of the vendor's documents kept in e2e/testdata, as the console sends it.
 std::string documentText(const std::string& name) {
-  std::ifstream file(std::string(E2E_TESTDATA) + "/" + name);
-  EXPECT_TRUE(file) << name;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+  std::string text = sim::contentOf(std::string(E2E_TESTDATA) + "/" + name);
+  EXPECT_FALSE(text.empty()) << name;
+  return text;
 }
 
 // The "data" of one of the vendor's documents.
@@ -69,12 +66,12 @@ void expectRecords(sim::Simulator& simulator, const std::string& object,
 
 std::vector<std::string> targetsOf(sim::Listener& console, const std::string& resource) {
   std::vector<std::string> targets;
-  for (const auto& request : console.requestsTo("GET", "/api/v3/" + resource)) targets.push_back(request.target);
+  for (const auto& request : console.requestsTo("GET", kConsole + resource)) targets.push_back(request.target);
   return targets;
 }
 
 std::string pageTarget(const std::string& resource, int offset) {
-  return "/api/v3/" + resource + "?limit=100&offset=" + std::to_string(offset);
+  return kConsole + resource + "?limit=100&offset=" + std::to_string(offset);
 }
 
 json tenantFields(const char* name, const char* console, long long quantity, const char* edition, long long points,
@@ -224,7 +221,7 @@ TEST_F(RealConsole9x, WithNoSettingEveryFigureOfTheVendorsDocumentsIsWritten) {
 // whose envelope says that some Microsoft 365 servers did not answer: its data
 // may be incomplete, and the run ends before any write.
 TEST_F(RealConsole9x, TheVendorsPageWhoseMetaIsNullAndThatReportsUnavailableServersEndsTheRun) {
-  const std::string path = std::string("/api/v3/") + sim::kProtectedObjectsPath;
+  const std::string path = kConsole + sim::kProtectedObjectsPath;
   simulator().consoleListener().addFault(
       {.method = "GET", .path = path, .query = "", .times = -1,
        .fault = {.kind = sim::Fault::Kind::Status,
@@ -248,7 +245,7 @@ TEST_F(RealConsole9x, TheVendorsPageWhoseMetaIsNullAndThatReportsUnavailableServ
 TEST_F(RealConsole9x, APageWhoseMetaIsNullIsReadAsTheVendorSendsIt) {
   ordered_json page = ordered_json::parse(documentText("vspc-real-paging-envelope.meta-null.v3_6_1.json"));
   page["errors"] = nullptr;
-  const std::string path = std::string("/api/v3/") + sim::kProtectedObjectsPath;
+  const std::string path = kConsole + sim::kProtectedObjectsPath;
   simulator().consoleListener().addFault(
       {.method = "GET", .path = path, .query = "", .times = -1,
        .fault = {.kind = sim::Fault::Kind::Status, .status = 200, .body = page.dump()}});
@@ -271,7 +268,7 @@ TEST_F(RealConsole, AnAnswerWithAnMfaTokenAndNoAccessTokenEndsTheRunBeforeAnyWri
   const auto result = run();
   EXPECT_EQ(result.exitStatus, 1) << result.out;
   EXPECT_THAT(messagesAt(result.out, "FTAL"), ElementsAre("No VBRBackupRessources found, exiting...")) << result.out;
-  const auto reads = simulator().consoleListener().requestsTo("GET", "/api/v3/" + kCompanyStorage);
+  const auto reads = simulator().consoleListener().requestsTo("GET", kConsole + kCompanyStorage);
   ASSERT_THAT(reads, SizeIs(1));
   EXPECT_EQ(reads[0].status, 401);
   EXPECT_THAT(reads[0].header("Authorization"), ::testing::MatchesRegex("Bearer ?"));
@@ -338,7 +335,7 @@ TEST_P(CompanyStorage, IsReadWhereTheConsoleServesIt) {
   EXPECT_THAT(linesMatching(result.out, "^\\[(FTAL|ERRO)\\] "), IsEmpty()) << result.out;
 
   std::vector<std::string> companyAnswers;
-  for (const auto& request : simulator().consoleListener().requestsTo("GET", "/api/v3/" + kCompanyStorage)) {
+  for (const auto& request : simulator().consoleListener().requestsTo("GET", kConsole + kCompanyStorage)) {
     companyAnswers.push_back(std::to_string(request.status));
   }
   EXPECT_EQ(companyAnswers, param.companyAnswers);
@@ -485,7 +482,7 @@ TEST_P(IncompleteRead, EndsTheRunBeforeAnyWrite) {
   simulator().console().setPagingFaults(param.resource, param.faults);
   if (param.secondPage) {
     simulator().consoleListener().addFault(
-        {.method = "GET", .path = "/api/v3/" + resource, .query = "offset=100", .times = 1, .fault = *param.secondPage});
+        {.method = "GET", .path = kConsole + resource, .query = "offset=100", .times = 1, .fault = *param.secondPage});
   }
   const auto result = run();
   EXPECT_EQ(result.exitStatus, 1) << result.out;

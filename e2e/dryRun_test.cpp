@@ -1,10 +1,10 @@
 // The dry run of the real binary against a seeded organisation: nothing written,
 // nothing posted, and a plan holding exactly the writes the following run makes.
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "fixture.h"
+#include "sim/scratchFolder.h"
 
 namespace e2e {
 namespace {
@@ -69,9 +69,7 @@ TEST_F(DryRun, PlansExactlyTheWritesOfTheFollowingRunAndMakesNone) {
   ASSERT_EQ(dry.exitStatus, 0) << dry.out << dry.err;
   EXPECT_THAT(writesReceived(), IsEmpty());
   EXPECT_THAT(simulator().teamsListener().requests(), IsEmpty());
-  std::stringstream planText;
-  planText << std::ifstream(planFile).rdbuf();
-  const std::vector<json> plan = planRows(planText.str());
+  const std::vector<json> plan = planRows(sim::contentOf(planFile));
 
   const auto real = run();
   ASSERT_EQ(real.exitStatus, 0) << real.out << real.err;
@@ -138,11 +136,9 @@ TEST_F(DryRun, WithoutAFileThePlanGoesToStandardOutput) {
   ASSERT_EQ(toStdout.exitStatus, 0) << toStdout.out << toStdout.err;
   const auto planFile = folder_ / "plan.jsonl";
   ASSERT_EQ(runWith({"--dry-run=" + planFile.string()}).exitStatus, 0);
-  std::stringstream planText;
-  planText << std::ifstream(planFile).rdbuf();
   const auto rows = planRows(toStdout.out);
   EXPECT_FALSE(rows.empty());
-  EXPECT_EQ(rows, planRows(planText.str()));
+  EXPECT_EQ(rows, planRows(sim::contentOf(planFile)));
   EXPECT_THAT(writesReceived(), IsEmpty());
 }
 

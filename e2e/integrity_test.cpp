@@ -42,7 +42,7 @@ const char* const kPagedSources[] = {sim::kBackupResourcesPath, sim::kOrganizati
                                      sim::kProtectedObjectsPath};
 
 sim::FaultRule onPage(const std::string& source, int offset, sim::Fault fault, int times = 1) {
-  return {.method = "GET", .path = "/api/v3/" + source, .query = "offset=" + std::to_string(offset),
+  return {.method = "GET", .path = kConsole + source, .query = "offset=" + std::to_string(offset),
           .times = times, .fault = std::move(fault)};
 }
 

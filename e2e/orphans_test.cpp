@@ -1,10 +1,10 @@
 // Customers who left the console (SALESFORCE_REPORT_ORPHANS=true), end to end:
 // their records are reported in the log, the metrics and the dry run's plan, and
 // nothing is written to them; a console read that ends early reports none.
-#include <fstream>
 #include <sstream>
 
 #include "fixture.h"
+#include "sim/scratchFolder.h"
 
 namespace e2e {
 namespace {
@@ -69,11 +69,7 @@ class Orphans : public EndToEnd {
     }
     return found;
   }
-  std::string metrics() {
-    std::ostringstream text;
-    text << std::ifstream(folder_ / "tallybridge.prom").rdbuf();
-    return text.str();
-  }
+  std::string metrics() { return sim::contentOf(folder_ / "tallybridge.prom"); }
 };
 
 TEST_F(Orphans, ACustomerGoneFromTheConsoleIsReportedAndLeftUntouched) {
@@ -160,7 +156,7 @@ TEST_F(Orphans, AConsoleReadThatEndsEarlyReportsNone) {
   failure.body = R"({"errors":[]})";
   // Every page after the first (its offset starts with 1 whatever the read's step).
   simulator().consoleListener().addFault({.method = "GET",
-                                          .path = std::string("/api/v3/") + sim::kBackupResourcesPath,
+                                          .path = kConsole + sim::kBackupResourcesPath,
                                           .query = "offset=1",
                                           .times = -1,
                                           .fault = failure});

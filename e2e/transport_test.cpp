@@ -84,14 +84,14 @@ TEST_F(Redirects, NothingReachesAPlainHttpPeerAndEachRequestFailsAsItsKindDoes) 
   const std::vector<RedirectCase> cases = {
       {"console token", Peer::Console, "POST", "/api/v3/token", 307, 1,
        "Erreur pendant l'authentification VeeamVAC : "},
-      {"console read", Peer::Console, "GET", std::string("/api/v3/") + sim::kLicenseReportsPath, 302, 1,
+      {"console read", Peer::Console, "GET", kConsole + sim::kLicenseReportsPath, 302, 1,
        "Error when sending GET request to '"},
       {"SOAP login", Peer::Salesforce, "POST", "/services/Soap/u/51.0", 308, 1,
        "[crmlink] error occurred submitting request, "},
       {"catalogue query", Peer::Salesforce, "GET", "/services/data/v51.0/query", 301, 1, query},
       {"record create", Peer::Salesforce, "POST", kTenantPath, 307, 0, "[crmlink] failed to process http request, "},
       {"Teams post", Peer::Teams, "POST", "", 307, 1, "Post \""},
-      {"console read answered 300", Peer::Console, "GET", std::string("/api/v3/") + sim::kLicenseReportsPath, 300, 1,
+      {"console read answered 300", Peer::Console, "GET", kConsole + sim::kLicenseReportsPath, 300, 1,
        "Error when sending GET request to '", false},
   };
   for (const RedirectCase& c : cases) {
@@ -140,7 +140,7 @@ TEST_F(EndToEnd, ARedirectToAnotherOriginSendsItNothingHoweverItsHeadersRead) {
     std::string line;  // the start of the kind's usual fatal line
   };
   const std::string login = "/services/Soap/u/51.0";
-  const std::string report = std::string("/api/v3/") + sim::kLicenseReportsPath;
+  const std::string report = kConsole + sim::kLicenseReportsPath;
   const std::vector<Case> cases = {
       {"two Location headers", "POST", login,
        {{"Location", "ELSEWHERE/stolen"}, {"Location", simulator().salesforceListener().url() + login}}, 307,
