@@ -77,11 +77,15 @@ std::shared_ptr<crmlink::Client> initSalesforceClient() {
   return std::move(client).value();
 }
 
+void useConsoleSettings() {
+  veeam::URL = consoleAddress() + "/api/v3/";
+  veeam::ClientVersion = optionalEnv("VEEAMVAC_API_VERSION");
+}
+
 namespace {
 
 void signInToConsole() {
-  veeam::URL = consoleAddress() + "/api/v3/";
-  veeam::ClientVersion = optionalEnv("VEEAMVAC_API_VERSION");
+  useConsoleSettings();
   // A console API key replaces the user and password: no token exchange.
   if (const std::string key = optionalEnv("VEEAMVAC_API_KEY"); !key.empty()) {
     if (apiKeyProblem(key)) badlySet("VEEAMVAC_API_KEY");
@@ -189,7 +193,7 @@ void warnOfRetiredConnector() {
 // An opt-in switch: unset is false; a value other than true or false, in any
 // case, is badly set.
 bool readSwitch(const std::string& name) {
-  const auto value = platform::switchValue(checkEnv(name, "false"));
+  const auto value = platform::switchValue(settingValue(name));
   if (!value) badlySet(name);
   return *value;
 }
@@ -216,14 +220,14 @@ bool startMonitoring() {
 }
 
 std::shared_ptr<const crmlink::RecordWriter> readWriteMode() {
-  const auto mode = crmlink::writeModeFromName(checkEnv("SALESFORCE_WRITE_MODE", "single"));
+  const auto mode = crmlink::writeModeFromName(settingValue("SALESFORCE_WRITE_MODE"));
   if (!mode) badlySet("SALESFORCE_WRITE_MODE");
   return crmlink::NewRecordWriter(*mode);
 }
 
 // The run ends once it has lasted RUN_TIME_LIMIT since it started.
 void startRunTimeLimit() {
-  const std::string value = checkEnv("RUN_TIME_LIMIT", "2h");
+  const std::string value = settingValue("RUN_TIME_LIMIT");
   const auto limit = runTimeLimitOf(value);
   if (!limit) badlySet("RUN_TIME_LIMIT", *runTimeLimitProblem(value));
   platform::limitRunTime(startTime.steady + *limit, "RUN_TIME_LIMIT=" + value);
@@ -256,7 +260,7 @@ std::optional<std::string> loadSettingsFile(const std::optional<std::string>& na
 void startUp(const std::optional<std::string>& settingsFile, bool tellTheEnd) {
   const auto openSettingsFile = loadSettingsFile(settingsFile);
 
-  logLevel = checkEnv("LOG_LEVEL", "debug");
+  logLevel = settingValue("LOG_LEVEL");
   log::setLevel(log::levelFromName(logLevel));
   if (openSettingsFile) log::warnf("{}", *openSettingsFile);
   const bool notifyFailure = tellTheEnd && startMonitoring();

@@ -30,6 +30,10 @@ platform::Result<std::shared_ptr<crmlink::Client>> signInToSalesforce();
 // refused password sign-in with what to change.
 std::shared_ptr<crmlink::Client> initSalesforceClient();
 
+// Points the console client at the console the settings name, asking for the
+// API version they give.
+void useConsoleSettings();
+
 // Loads the settings file: ./.env, whose absence is only logged, or the file named
 // on the command line, which must be readable: otherwise the process ends naming it.
 // From then on the configured secrets are masked in every output. Gives the

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "monitoring/runOutcome.h"
 #include "platform/files/boundedRead.h"
 #include "platform/files/fileKind.h"
 #include "platform/files/replaceFile.h"
@@ -198,8 +199,8 @@ RunMetrics runMetrics(bool success, const platform::Instant& start, const RunPro
     const auto limit = wholeNumber(sampleValueIn(*previous, kApiLimit, context.instance));
     if (used && limit) metrics.apiUsage = crmlink::ApiUsage{*used, *limit};
   }
-  metrics.records = {outcomesOf("Veeam_Software__c", progress.tenants, context.orphansReported),
-                     outcomesOf("Asset_Cloud_Backup_Storage__c", progress.storages, context.orphansReported)};
+  metrics.records = {outcomesOf(kTenantObject, progress.tenants, context.orphansReported),
+                     outcomesOf(kStorageObject, progress.storages, context.orphansReported)};
   for (std::size_t kind = 0; kind < metrics.figureWarnings.size(); ++kind) {
     metrics.figureWarnings[kind] = progress.figureWarnings[kind].load();
   }

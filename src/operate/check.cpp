@@ -71,9 +71,6 @@ class Lines {
   bool failed_ = false;
 };
 
-// The first line of a text: error texts may carry a whole answer body.
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
 // Any answer over TLS proves the connection; only a transport failure fails it.
 bool checkConnection(Lines& lines, const std::string& peer, const std::string& address) {
   const std::string subject = peer + " TLS connection to " + platform::url::schemeAndHost(address).value_or(address);
@@ -94,13 +91,6 @@ http::Response consoleGet(const std::string& token, const std::string& relative)
   return veeam::getOnce(token, relative, kCheckRequestLimit);
 }
 
-// Empty when the answer carries a document.
-std::string failureOf(const http::Response& response) {
-  if (response.failure != http::Failure::None) return response.errorText;
-  if (response.status < 200 || response.status >= 300) return response.statusLine();
-  return {};
-}
-
 void report(Lines& lines, const std::string& subject, const std::string& failure) {
   if (failure.empty()) {
     lines.ok(subject);
@@ -113,22 +103,18 @@ void report(Lines& lines, const std::string& subject, const std::string& failure
 http::Response checkedRead(Lines& lines, const std::string& token, const std::string& source,
                            const std::string& note = {}) {
   http::Response response = consoleGet(token, source + "?limit=1");
-  report(lines, fmt::format("console read of {}{}", source, note), failureOf(response));
+  report(lines, fmt::format("console read of {}{}", source, note), response.failureText());
   return response;
 }
 
-void checkRead(Lines& lines, const std::string& token, const std::string& source, const std::string& note = {}) {
-  checkedRead(lines, token, source, note);
-}
-
-// Reads the first licence report as checkRead does, and names the servers it
+// Reads the first licence report as checkedRead does, and names the servers it
 // says its figures lack, as a run would warn of them.
 void checkLicenseReport(Lines& lines, const std::string& token) {
   const http::Response response = checkedRead(lines, token, kLicenseReport);
-  if (!failureOf(response).empty()) return;
+  if (!response.failureText().empty()) return;
   const auto reports = veeam::unmarshalLicenseReports(response.body);
   if (reports.error) {
-    lines.warn("console licence report: the answer does not decode whole: " + firstLine(reports.error.text()));
+    lines.warn("console licence report: the answer does not decode whole: " + reports.error.firstLine());
   }
   for (const auto& datum : reports.value.Data) {
     for (const auto& line : notCollectedServers(datum)) lines.warn("console licence report: " + line);
@@ -146,16 +132,18 @@ void checkCompanyStorage(Lines& lines, const std::string& token) {
   using veeam::StorageResource;
   const std::string version = veeam::ClientVersion;
   if (veeam::storageResourceFor(version) == StorageResource::Tenants) {
-    return checkRead(lines, token, veeam::storageResourcePath(StorageResource::Tenants),
-                     " (company storage, as VEEAMVAC_API_VERSION=" + version + " asks)");
+    checkedRead(lines, token, veeam::storageResourcePath(StorageResource::Tenants),
+                " (company storage, as VEEAMVAC_API_VERSION=" + version + " asks)");
+    return;
   }
   const std::string companies = veeam::storageResourcePath(StorageResource::Companies);
   const http::Response response = consoleGet(token, companies + "?limit=1");
   if (response.failure == http::Failure::None && response.status == 404) {
-    return checkRead(lines, token, veeam::storageResourcePath(StorageResource::Tenants),
-                     " (company storage: " + companies + " answers 404, as on consoles 9.x)");
+    checkedRead(lines, token, veeam::storageResourcePath(StorageResource::Tenants),
+                " (company storage: " + companies + " answers 404, as on consoles 9.x)");
+    return;
   }
-  report(lines, "console read of " + companies + " (company storage)", failureOf(response));
+  report(lines, "console read of " + companies + " (company storage)", response.failureText());
 }
 
 // The password sign-in's access token; nullopt after its FAIL line. An answer
@@ -200,8 +188,7 @@ bool signInWithApiKey(Lines& lines, const std::string& key) {
 void checkConsole(Lines& lines) {
   const std::string address = consoleAddress();
   if (!checkConnection(lines, "console", address)) return;
-  veeam::URL = address + "/api/v3/";
-  veeam::ClientVersion = optionalEnv("VEEAMVAC_API_VERSION");
+  useConsoleSettings();
   std::string bearer = optionalEnv("VEEAMVAC_API_KEY");
   if (!bearer.empty()) {
     if (!signInWithApiKey(lines, bearer)) return;
@@ -217,7 +204,7 @@ void checkConsole(Lines& lines) {
     } else if (source == kLicenseReport) {
       checkLicenseReport(lines, bearer);
     } else {
-      checkRead(lines, bearer, source);
+      checkedRead(lines, bearer, source);
     }
   }
 }
@@ -230,7 +217,7 @@ void checkSalesforce(Lines& lines) {
   const auto client = signInToSalesforce();
   if (!client) {
     lines.fail("Salesforce sign-in",
-               firstLine(client.error().text()) + (password ? passwordRefusalAdvice(client.error()) : ""));
+               client.error().firstLine() + (password ? passwordRefusalAdvice(client.error()) : ""));
     return;
   }
   lines.ok("Salesforce sign-in");
@@ -242,7 +229,7 @@ void checkSalesforce(Lines& lines) {
     if (page) {
       lines.ok(subject);
     } else {
-      lines.fail(subject, firstLine(page.error().text()));
+      lines.fail(subject, page.error().firstLine());
     }
   }
 }

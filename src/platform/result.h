@@ -26,6 +26,12 @@ class Error {
 
   explicit operator bool() const { return value_ != nullptr; }
   std::string text() const { return value_ ? value_->text() : std::string(); }
+  // Its text up to the first line break: an error's text may go on to quote a
+  // whole answer, where one line is wanted.
+  std::string firstLine() const {
+    std::string line = text();
+    return line.substr(0, line.find('\n'));
+  }
   // Identity: true when both share the same error value.
   bool is(const Error& other) const { return value_ != nullptr && value_ == other.value_; }
   template <class T>

@@ -115,6 +115,13 @@ std::optional<std::string> requiredBecause(Need need) {
 
 std::span<const Setting> settings() { return kSettings; }
 
+std::string settingValue(std::string_view name) {
+  for (const Setting& setting : kSettings) {
+    if (setting.name == name) return checkEnv(std::string(name), std::string(setting.defaultValue));
+  }
+  return checkEnv(std::string(name), "");
+}
+
 std::optional<SettingProblem> unsendableAddressSetting() {
   for (const Setting& setting : kSettings) {
     if (!setting.sentTo) continue;

@@ -38,6 +38,10 @@ struct Setting {
 
 std::span<const Setting> settings();
 
+// The value a run uses: the environment's, else the table's default; a setting
+// with neither ends the process with the fatal line naming it, as checkEnv does.
+std::string settingValue(std::string_view name);
+
 struct SettingProblem {
   std::string name;  // the variable
   std::string fix;   // what is wrong and what to do, without the value when it is secret

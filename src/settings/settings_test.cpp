@@ -212,5 +212,15 @@ TEST_F(Settings, NoProblemTextHoldsTheValue) {
   for (const auto& problem : settingProblems()) EXPECT_THAT(problem.fix, ::testing::Not(HasSubstr("secret")));
 }
 
+// What a run uses is what --help shows as the default, until the setting is set.
+TEST_F(Settings, ARunTakesTheTablesDefaultUntilTheSettingIsSet) {
+  for (const Setting& setting : settings()) {
+    if (setting.defaultValue.empty()) continue;
+    EXPECT_EQ(settingValue(setting.name), setting.defaultValue) << setting.name;
+  }
+  set({{"RUN_TIME_LIMIT", "90m"}});
+  EXPECT_EQ(settingValue("RUN_TIME_LIMIT"), "90m");
+}
+
 }  // namespace
 }  // namespace tallybridge

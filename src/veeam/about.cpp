@@ -58,18 +58,14 @@ decode::Decoded<About> unmarshalAbout(const std::string& body) { return decode::
 
 ConsoleAbout consoleAboutOf(const std::string& body) {
   const auto about = unmarshalAbout(body);
-  if (about.error) {
-    const std::string text = about.error.text();
-    return neither(platform::Error::fromText(text.substr(0, text.find('\n'))));
-  }
+  if (about.error) return neither(platform::Error::fromText(about.error.firstLine()));
   return {serverVersionOf(about.value.Data.ServerVersion), installationIdOf(about.value.Data.InstallationId)};
 }
 
 ConsoleAbout readAbout(const std::string& bearer, std::chrono::milliseconds limit) {
   const platform::http::Response response = getOnce(bearer, kAboutPath, limit);
-  if (response.failure != platform::http::Failure::None) return neither(platform::Error::fromText(response.errorText));
-  if (response.status < 200 || response.status >= 300) {
-    return neither(platform::Error::fromText(response.statusLine()));
+  if (const std::string failure = response.failureText(); !failure.empty()) {
+    return neither(platform::Error::fromText(failure));
   }
   return consoleAboutOf(response.body);
 }

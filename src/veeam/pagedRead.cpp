@@ -12,8 +12,7 @@ void logDecodingError(const ReadMessages& messages, const platform::Error& error
 
 void endIncompleteRead(const std::string& path, const platform::Error& error) {
   // One line: an error that goes on to quote the document ends with a colon there.
-  std::string text = error.text();
-  text = text.substr(0, text.find('\n'));
+  std::string text = error.firstLine();
   while (!text.empty() && (text.back() == ':' || text.back() == ' ')) text.pop_back();
   platform::log::fatalf("Lecture incomplète de {} : {}, exiting...", path, text);
 }

@@ -46,8 +46,7 @@ std::string TokenRefusal::oneLine() const {
 
 std::string tokenFailureLine(const platform::Error& failure) {
   if (const auto* refusal = failure.as<TokenRefusal>()) return refusal->oneLine();
-  const std::string text = failure.text();
-  return text.substr(0, text.find('\n'));
+  return failure.firstLine();
 }
 
 platform::Result<responseToken> requestToken(const std::string& user, const std::string& password) {

@@ -65,6 +65,13 @@ struct Response {
   // "401 Unauthorized": the code libcurl read with its standard phrase. A peer's
   // own words on its status line are never shown.
   std::string statusLine() const { return std::to_string(status) + " " + statusText(status); }
+  // Why the answer carries no document: the transport's error, or the status line
+  // of an answer outside 2xx; empty when it carries one.
+  std::string failureText() const {
+    if (failure != Failure::None) return errorText;
+    if (status < 200 || status >= 300) return statusLine();
+    return {};
+  }
 };
 
 // Added to the error text of a TLS chain that leads to no trusted CA.
