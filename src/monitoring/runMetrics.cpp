@@ -210,9 +210,7 @@ RunMetrics runMetrics(bool success, const platform::Instant& start, const RunPro
 platform::Error writeRunMetrics(const std::string& path, bool success, const platform::Instant& start,
                                 const RunProgress& progress, const MetricsContext& context) {
   // Renaming over a device or a pipe would put a file where the host keeps them.
-  if (auto kind = platform::nonFileAt(path)) {
-    return platform::Error::fromText("METRICS_FILE " + platform::notARegularFile(path, *kind));
-  }
+  if (auto refusal = platform::notARegularFileAt(path)) return platform::Error::fromText("METRICS_FILE " + *refusal);
   return platform::replaceFile(path, metricsText(runMetrics(success, start, progress, path, context)));
 }
 

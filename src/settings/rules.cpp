@@ -11,7 +11,6 @@
 #include "notifs/webhookHost.h"
 #include "platform/asciiCase.h"
 #include "platform/duration.h"
-#include "platform/files/fileKind.h"
 #include "platform/files/replaceFile.h"
 #include "platform/http/url.h"
 #include "platform/switchValue.h"
@@ -99,7 +98,6 @@ std::optional<std::string> switchProblem(std::string_view value) {
 }
 
 std::optional<std::string> metricsFileProblem(std::string_view path) {
-  if (auto kind = platform::nonFileAt(std::string(path))) return platform::notARegularFile(std::string(path), *kind);
   return platform::replaceFileProblem(std::string(path));
 }
 

@@ -32,16 +32,20 @@ std::string shownValue(const nlohmann::json& value) {
   return shown(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-// The vendor's kinds of error ("retryableLogical", "security") are shown as they
-// are; anything else in their place is quoted.
-std::string shownType(const nlohmann::json& type) {
-  if (type.is_string()) {
-    const auto& text = type.get_ref<const std::string&>();
-    const bool word = !text.empty() && text.size() <= 40 &&
-                      std::all_of(text.begin(), text.end(), [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; });
-    if (word) return text;
+// The vendor's words are shown as they are: a kind of error ("retryableLogical",
+// "security") is letters, an OAuth error code ("invalid_grant") letters and
+// underscores. Anything else in their place is quoted.
+enum class Word { Letters, LettersAndUnderscores };
+
+std::string shownWord(const nlohmann::json& value, Word word) {
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    const auto inWord = [word](char c) {
+      return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (word == Word::LettersAndUnderscores && c == '_');
+    };
+    if (!text.empty() && text.size() <= 40 && std::all_of(text.begin(), text.end(), inWord)) return text;
   }
-  return shownValue(type);
+  return shownValue(value);
 }
 
 // One error: its message, then its kind and code where the console gave them.
@@ -50,25 +54,15 @@ std::string oneError(const nlohmann::json& error) {
   const auto message = error.find("message");
   std::string out = message == error.end() || message->is_null() ? "without a message" : shownValue(*message);
   std::string details;
-  if (const auto type = error.find("type"); type != error.end() && !type->is_null()) details = shownType(*type);
+  if (const auto type = error.find("type"); type != error.end() && !type->is_null()) {
+    details = shownWord(*type, Word::Letters);
+  }
   if (const auto code = error.find("code"); code != error.end() && !code->is_null()) {
     if (!details.empty()) details += ", ";
     details += "code " + (code->is_number_integer() ? code->dump() : shownValue(*code));
   }
   if (!details.empty()) out += " (" + details + ")";
   return out;
-}
-
-// An OAuth error code ("invalid_grant") is shown as it is; anything else in its place is quoted.
-std::string shownCode(const nlohmann::json& code) {
-  if (code.is_string()) {
-    const auto& text = code.get_ref<const std::string&>();
-    const bool word = !text.empty() && text.size() <= 40 && std::all_of(text.begin(), text.end(), [](char c) {
-      return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_';
-    });
-    if (word) return text;
-  }
-  return shownValue(code);
 }
 
 }  // namespace
@@ -78,7 +72,7 @@ std::string answerFault(std::string_view body) {
   if (!tree || !tree.value().value.is_object()) return {};
   const nlohmann::json& answer = tree.value().value;
   if (const auto code = answer.find("error"); code != answer.end() && !code->is_null()) {
-    std::string out = shownCode(*code);
+    std::string out = shownWord(*code, Word::LettersAndUnderscores);
     if (const auto description = answer.find("error_description");
         description != answer.end() && !description->is_null()) {
       out += ' ';

@@ -56,14 +56,21 @@ Result<BoundedText> readUpTo(int fd, std::size_t limit, const std::string& path)
 
 enum class LastLink { Refused, Followed };
 
+// A regular file opened for reading, and its permission bits as opened: not of
+// whatever the path names afterwards.
+struct OpenedFile {
+  int fd;
+  unsigned permissions;
+};
+
 // A descriptor of a regular file at `path`, opened for reading. O_NONBLOCK: a
 // pipe with no writer must not hold the run before it is refused; the type is
 // checked on the opened file itself, so nothing swapped in after a look by name
 // is read. A refused link is told before anything is opened.
-Result<int> openRegularFile(const std::string& path, LastLink link) {
+Result<OpenedFile> openRegularFile(const std::string& path, LastLink link) {
   int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   if (link == LastLink::Refused) {
-    if (auto kind = nonFileAt(path)) return Error::fromText(notARegularFile(path, *kind));
+    if (auto refusal = notARegularFileAt(path)) return Error::fromText(*refusal);
     flags |= O_NOFOLLOW;
   }
   const int fd = ::open(path.c_str(), flags);
@@ -78,30 +85,25 @@ Result<int> openRegularFile(const std::string& path, LastLink link) {
     if (statError != 0) return systemError("stat", path, statError);
     return Error::fromText(notARegularFile(path, *nonFileKind(status.st_mode)));
   }
-  return fd;
+  return OpenedFile{fd, static_cast<unsigned>(status.st_mode & 07777)};
 }
 
 }  // namespace
 
 Result<BoundedText> readBounded(const std::string& path, std::size_t limit) {
-  auto fd = openRegularFile(path, LastLink::Refused);
-  if (!fd) return fd.error();
-  const OpenFile file(fd.value());
-  // The mode of the file opened, not of whatever the path names afterwards.
-  struct stat status {};
-  if (::fstat(file.fd(), &status) != 0) return systemError("stat", path, errno);
+  auto opened = openRegularFile(path, LastLink::Refused);
+  if (!opened) return opened.error();
+  const OpenFile file(opened.value().fd);
   auto content = readUpTo(file.fd(), limit, path);
-  if (content) content.value().permissions = status.st_mode & 07777;
+  if (content) content.value().permissions = opened.value().permissions;
   return content;
 }
 
 Result<std::string> readPrivateFile(const std::string& path, std::size_t limit) {
-  auto fd = openRegularFile(path, LastLink::Followed);
-  if (!fd) return fd.error();
-  const OpenFile file(fd.value());
-  struct stat status {};
-  if (::fstat(file.fd(), &status) != 0) return systemError("stat", path, errno);
-  const unsigned permissions = status.st_mode & 07777;
+  auto opened = openRegularFile(path, LastLink::Followed);
+  if (!opened) return opened.error();
+  const OpenFile file(opened.value().fd);
+  const unsigned permissions = opened.value().permissions;
   if ((permissions & 077) != 0) {
     return Error::fromText(fmt::format(
         "{} is open to its group or others (mode {:04o}): a private key must be readable by its owner alone; "

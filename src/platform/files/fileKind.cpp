@@ -21,12 +21,6 @@ std::optional<std::string> nonFileKind(mode_t mode) {
   }
 }
 
-std::optional<std::string> nonFileAt(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-  return nonFileKind(status.st_mode);
-}
-
 std::string whatItIs(const std::string& kind) {
   // Whoever set a link there learns why it is refused, and what to set instead.
   if (kind == kLink) return "it is a symbolic link, which is not followed; name the file it leads to";
@@ -35,6 +29,14 @@ std::string whatItIs(const std::string& kind) {
 
 std::string notARegularFile(const std::string& path, const std::string& kind) {
   return path + " is not a regular file: " + whatItIs(kind);
+}
+
+std::optional<std::string> notARegularFileAt(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+  const auto kind = nonFileKind(status.st_mode);
+  if (!kind) return std::nullopt;
+  return notARegularFile(path, *kind);
 }
 
 }  // namespace platform

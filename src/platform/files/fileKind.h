@@ -14,15 +14,15 @@ namespace platform {
 // "a socket" or "a folder"; nullopt for a regular file.
 std::optional<std::string> nonFileKind(mode_t mode);
 
-// What is at `path` when something is there that is not a regular file; nullopt
-// for a regular file, for nothing there, or when the path cannot be looked at
-// (the open that follows tells why).
-std::optional<std::string> nonFileAt(const std::string& path);
-
 // "it is a named pipe"; a link is also said not to be followed.
 std::string whatItIs(const std::string& kind);
 
 // "PATH is not a regular file: it is a named pipe".
 std::string notARegularFile(const std::string& path, const std::string& kind);
+
+// That line, when something is at `path` that is not a regular file; nullopt for
+// a regular file, for nothing there, or when the path cannot be looked at (the
+// open that follows tells why).
+std::optional<std::string> notARegularFileAt(const std::string& path);
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/files/fdwrite.h"
+#include "platform/files/fileKind.h"
 
 namespace platform {
 
@@ -57,6 +58,8 @@ Error replaceFile(const std::string& path, std::string_view content, mode_t mode
 }
 
 std::optional<std::string> replaceFileProblem(const std::string& path) {
+  // Renaming over a device or a pipe would put a file where the host keeps them.
+  if (auto refusal = notARegularFileAt(path)) return refusal;
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (folder.empty()) folder = std::filesystem::path(".");
   // The file is written beside its final name, then renamed: the folder must take both.

@@ -23,8 +23,9 @@ Error replaceFile(const std::string& path, std::string_view content, mode_t mode
 // words its own error.
 int replaceFileContent(const std::string& path, std::string_view content, mode_t mode);
 
-// Why a file could not be replaced at `path` (its folder missing, or one that
-// does not take a new file and a rename), or nullopt.
+// Why a file could not be replaced at `path` (something there that is not a
+// regular file, its folder missing, or one that does not take a new file and a
+// rename), or nullopt.
 std::optional<std::string> replaceFileProblem(const std::string& path);
 
 }  // namespace platform

@@ -73,9 +73,9 @@ bool stillNamed(int fd, int folder, const std::string& name) {
 
 // Why the file cannot be a lock, or empty when it can: a hard link to another
 // file, a device or a pipe under the lock's name must never receive a pid, and a
-// file that others may write is one that they may also hold.
-std::string unfitAsLock(int fd) {
-  struct stat status {};
+// file that others may write is one that they may also hold. Fills `status` for
+// the caller's look at the owner.
+std::string unfitAsLock(int fd, struct stat& status) {
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
     return "it is not a file of its own";
   }
@@ -136,9 +136,9 @@ RunLock takePeerRunLockIn(int folder, const struct stat& folderStatus, const std
       ::close(fd);
       return lock;
     }
-    std::string unfit = unfitAsLock(fd);
     struct stat status {};
-    if (unfit.empty() && (::fstat(fd, &status) != 0 || (status.st_uid != 0 && status.st_uid != folderStatus.st_uid))) {
+    std::string unfit = unfitAsLock(fd, status);
+    if (unfit.empty() && status.st_uid != 0 && status.st_uid != folderStatus.st_uid) {
       unfit = fmt::format("it belongs to {}, neither to root nor to its folder's owner, {}", describeUser(status.st_uid),
                           describeUser(folderStatus.st_uid));
     }
@@ -158,14 +158,14 @@ RunLock takeRunLock(const std::string& path, LockSharing sharing) {
     bool made = false;
     const int fd = openOrMake(AT_FDCWD, path, made);
     if (fd < 0) return failed("cannot open", path, reasonOf(errno));
-    if (const std::string unfit = unfitAsLock(fd); !unfit.empty()) {
+    struct stat status {};
+    if (const std::string unfit = unfitAsLock(fd, status); !unfit.empty()) {
       ::close(fd);
       return failed("cannot use", path, unfit);
     }
     // Another user's file is never the lock: that user could hold it to keep
     // every run out, or remove it during one.
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || status.st_uid != ::geteuid()) {
+    if (status.st_uid != ::geteuid()) {
       ::close(fd);
       return failed("cannot use", path,
                     fmt::format("it belongs to {}, not to this run's {}; remove it if no run of theirs is in progress",
