@@ -184,10 +184,7 @@ notifs::TeamsFormat readTeamsFormat() {
 
 // The run still posts there, as it is told to.
 void warnOfRetiredConnector() {
-  const std::string webhook = optionalEnv("TEAMS_URL");
-  if (notifs::webhookHostOf(webhook) == notifs::WebhookHost::RetiredConnector) {
-    log::warnf("{}", notifs::retiredConnectorWarning(webhook));
-  }
+  if (const auto warning = notifs::retiredConnectorWarning(optionalEnv("TEAMS_URL"))) log::warnf("{}", *warning);
 }
 
 // An opt-in switch: unset is false; a value other than true or false, in any

@@ -35,7 +35,8 @@ WebhookHost webhookHostOf(std::string_view webhook) {
   return WebhookHost::Other;
 }
 
-std::string retiredConnectorWarning(std::string_view webhook) {
+std::optional<std::string> retiredConnectorWarning(std::string_view webhook) {
+  if (webhookHostOf(webhook) != WebhookHost::RetiredConnector) return std::nullopt;
   return fmt::format("TEAMS_URL is an Office 365 connector webhook ({}): Microsoft retired these connectors in 2026, "
                      "so the summary will most likely not arrive; create a Workflows webhook for the channel and set "
                      "TEAMS_URL to its address (README, \"Teams webhooks\")",

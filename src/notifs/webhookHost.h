@@ -3,6 +3,7 @@
 // the Office 365 connector webhooks Microsoft retired in 2026, or neither.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,8 @@ enum class WebhookHost { Workflows, RetiredConnector, Other };
 WebhookHost webhookHostOf(std::string_view webhook);
 
 // The warning for a retired connector address, which shows its scheme and host
-// only: what happened, what it means for the summary and what to do.
-std::string retiredConnectorWarning(std::string_view webhook);
+// only: what happened, what it means for the summary and what to do; nullopt for
+// any other address.
+std::optional<std::string> retiredConnectorWarning(std::string_view webhook);
 
 }  // namespace notifs

@@ -39,12 +39,18 @@ TEST(WebhookHostOf, TellsTheServiceByTheHostAlone) {
 }
 
 TEST(RetiredConnectorWarning, ShowsSchemeAndHostOnly) {
-  const std::string warning =
+  const std::optional<std::string> warning =
       retiredConnectorWarning("https://contoso.webhook.office.com/webhookb2/g@t/IncomingWebhook/secret-id/owner");
   EXPECT_EQ(warning,
             "TEAMS_URL is an Office 365 connector webhook (https://contoso.webhook.office.com): Microsoft retired "
             "these connectors in 2026, so the summary will most likely not arrive; create a Workflows webhook for the "
             "channel and set TEAMS_URL to its address (README, \"Teams webhooks\")");
+}
+
+TEST(RetiredConnectorWarning, IsGivenForARetiredConnectorHostAlone) {
+  EXPECT_EQ(retiredConnectorWarning("https://prod-01.westeurope.logic.azure.com/workflows/x"), std::nullopt);
+  EXPECT_EQ(retiredConnectorWarning("https://teams.example/hook"), std::nullopt);
+  EXPECT_NE(retiredConnectorWarning("https://outlook.office.com/webhook/x"), std::nullopt);
 }
 
 }  // namespace

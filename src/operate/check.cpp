@@ -241,9 +241,7 @@ void checkTeams(Lines& lines) {
   if (const auto chosen = notifs::chooseTeamsFormat(webhook, optionalEnv("TEAMS_FORMAT"))) {
     lines.ok("Teams message: " + notifs::describeChoice(*chosen));
   }
-  if (notifs::webhookHostOf(webhook) == notifs::WebhookHost::RetiredConnector) {
-    lines.warn(notifs::retiredConnectorWarning(webhook));
-  }
+  if (const auto warning = notifs::retiredConnectorWarning(webhook)) lines.warn(*warning);
   checkConnection(lines, "Teams", webhook);
 }
 
