@@ -10,7 +10,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string body(reinterpret_cast<const char*>(data), size);
-  (void)veeam::unmarshalAbout(body);
   const auto about = veeam::consoleAboutOf(body);
   if (about.installationId) {
     const std::string& id = about.installationId.value();
