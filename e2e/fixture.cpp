@@ -55,8 +55,8 @@ sim::SimulatorOptions EndToEnd::simulatorOptions() {
   return options;
 }
 
-std::map<std::string, std::string> EndToEnd::environment() const {
-  auto environment = simulator_->clientEnvironment();
+std::map<std::string, std::string> EndToEnd::environmentFor(const sim::Simulator& peers) const {
+  auto environment = peers.clientEnvironment();
   environment["PATH"] = "/usr/bin:/bin";
   environment["TZ"] = "UTC";
   environment["RUNTIME_DIRECTORY"] = runtimeFolder_.string();

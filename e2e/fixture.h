@@ -33,7 +33,9 @@ class EndToEnd : public ::testing::Test {
   // The variables that point tallybridge at the simulator, plus PATH, TZ and the
   // runtime folder a service would have (RUNTIME_DIRECTORY), which holds the run
   // locks of the test's runs and of no other test's.
-  std::map<std::string, std::string> environment() const;
+  std::map<std::string, std::string> environment() const { return environmentFor(*simulator_); }
+  // The same for another simulator of the test's.
+  std::map<std::string, std::string> environmentFor(const sim::Simulator& peers) const;
   ProcessResult run(const std::map<std::string, std::string>& environment,
                     const std::string& program = TALLYBRIDGE_BINARY);
   ProcessResult run() { return run(environment()); }

@@ -99,10 +99,7 @@ TEST_F(HostWideLock, SameConsoleAndOrganisationWaitWhereverTheyStartOthersDoNot)
   options.folder = (folder_ / "other-sim").string();
   options.salesforce.organizationId = "00D5E000000OthAEAA";
   sim::Simulator otherPeers(options);
-  auto otherEnvironment = otherPeers.clientEnvironment();
-  otherEnvironment["PATH"] = "/usr/bin:/bin";
-  otherEnvironment["TZ"] = "UTC";
-  otherEnvironment["RUNTIME_DIRECTORY"] = runtimeFolder_.string();
+  auto otherEnvironment = environmentFor(otherPeers);
   const auto elsewhere = folder_ / "elsewhere";
   std::filesystem::create_directory(elsewhere);
 

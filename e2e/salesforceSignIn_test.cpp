@@ -70,9 +70,7 @@ TEST_F(JwtBearer, AWholeRunSignsInWithTheKeyAloneAndTheOrganisationAcceptsItsAss
   EXPECT_THAT(token[0].body, HasSubstr("&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Ajwt-bearer"));
   EXPECT_THAT(salesforce.requestsTo("POST", kSoapLogin), IsEmpty());
   const std::string assertion = postedAssertion();
-  const auto claimsStart = assertion.find('.') + 1;
-  const auto claims = nlohmann::json::parse(
-      sim::decodeBase64url(assertion.substr(claimsStart, assertion.rfind('.') - claimsStart)).value_or("null"));
+  const auto claims = sim::assertionClaims(assertion);
   EXPECT_EQ(claims["iss"], environment.at("SALESFORCE_CLIENT_ID"));
   EXPECT_EQ(claims["sub"], environment.at("SALESFORCE_USER"));
   EXPECT_EQ(claims["aud"], environment.at("SALESFORCE_LOGIN_URL"));
@@ -203,10 +201,7 @@ TEST_F(JwtBearer, TheCheckSignsInWithTheKeyOrNamesWhatIsWrongWithIt) {
 class PasswordSignIn : public EndToEnd {};
 
 TEST_F(PasswordSignIn, ARunAndTheCheckSayOnceThatSalesforceRetiresIt) {
-  const std::string warning =
-      "Salesforce retires the SOAP login() sign-in in Summer '27 (June 2027), and this run signs in with it: "
-      "replace SALESFORCE_PWD and SALESFORCE_SECURITY_TOKEN by SALESFORCE_JWT_KEY_FILE (the JWT bearer flow) or "
-      "SALESFORCE_CLIENT_SECRET (client credentials); see the README";
+  const std::string& warning = kPasswordSignInWarning;
   const auto result = run();
   ASSERT_EQ(result.exitStatus, 0) << result.out << result.err;
   EXPECT_THAT(messagesAt(result.out, "WARN"), ElementsAre(warning)) << result.out;

@@ -39,10 +39,7 @@ bool queryNumber(const httplib::Request& req, const char* key, std::int64_t fall
 std::string newInstallationId() {
   std::random_device seed;
   std::mt19937_64 random(static_cast<std::uint64_t>(seed()) << 32 | seed());
-  const std::uint64_t high = (random() & ~0xF000ULL) | 0x4000ULL;
-  const std::uint64_t low = (random() & ~(0xCULL << 60)) | (0x8ULL << 60);
-  return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", high >> 32, (high >> 16) & 0xFFFF, high & 0xFFFF,
-                     low >> 48, low & 0xFFFFFFFFFFFFULL);
+  return uuidV4(random);
 }
 
 }  // namespace

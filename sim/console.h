@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct GeneratedConsole {
 // tenant of no company) for a 9.x console. The same arguments always give the
 // same data.
 GeneratedConsole generateConsole(int customers, std::uint64_t seed);
+
+// A version 4 UUID drawn from `random`, as the console's identifiers are.
+std::string uuidV4(std::mt19937_64& random);
 
 // Resource paths below /api/v3/.
 inline constexpr const char* kBackupResourcesPath = "organizations/companies/sites/backupResources/usage";

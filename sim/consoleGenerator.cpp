@@ -15,12 +15,7 @@ using Json = nlohmann::ordered_json;
 class Uids {
  public:
   explicit Uids(std::uint64_t seed) : random_(seed) {}
-  std::string next() {
-    const std::uint64_t high = random_();
-    const std::uint64_t low = random_();
-    return fmt::format("{:08x}-{:04x}-4{:03x}-{:04x}-{:012x}", high >> 32, (high >> 16) & 0xffff, high & 0xfff,
-                       0x8000 | ((low >> 48) & 0x3fff), low & 0xffffffffffffULL);
-  }
+  std::string next() { return uuidV4(random_); }
   std::uint64_t number(std::uint64_t below) { return random_() % below; }
 
  private:
@@ -111,6 +106,13 @@ Json repository(const std::string& uid, const std::string& name, Uids& uids) {
 }
 
 }  // namespace
+
+std::string uuidV4(std::mt19937_64& random) {
+  const std::uint64_t high = random();
+  const std::uint64_t low = random();
+  return fmt::format("{:08x}-{:04x}-4{:03x}-{:04x}-{:012x}", high >> 32, (high >> 16) & 0xffff, high & 0xfff,
+                     0x8000 | ((low >> 48) & 0x3fff), low & 0xffffffffffffULL);
+}
 
 GeneratedConsole generateConsole(int customers, std::uint64_t seed) {
   GeneratedConsole out;

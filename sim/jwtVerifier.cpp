@@ -77,6 +77,13 @@ std::optional<std::string> decodeBase64url(const std::string& text) {
   return decoded;
 }
 
+nlohmann::json assertionClaims(const std::string& assertion) {
+  const auto firstDot = assertion.find('.');
+  const auto secondDot = firstDot == std::string::npos ? firstDot : assertion.find('.', firstDot + 1);
+  if (secondDot == std::string::npos) return nullptr;
+  return jsonPart(assertion.substr(firstDot + 1, secondDot - firstDot - 1));
+}
+
 std::optional<OAuthRefusal> verifyAssertion(const std::string& assertion, const JwtExpectations& expected) {
   const auto firstDot = assertion.find('.');
   const auto secondDot = firstDot == std::string::npos ? firstDot : assertion.find('.', firstDot + 1);

@@ -4,6 +4,8 @@
 // ahead) and the user (sub). A refusal is the OAuth error Salesforce answers.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -28,5 +30,9 @@ std::optional<OAuthRefusal> verifyAssertion(const std::string& assertion, const 
 
 // The URL-safe base64 of a JWT part, decoded; nullopt when it is not one.
 std::optional<std::string> decodeBase64url(const std::string& text);
+
+// The claims of an assertion as it was posted, read but not verified; null, or
+// discarded, when it holds none.
+nlohmann::json assertionClaims(const std::string& assertion);
 
 }  // namespace sim

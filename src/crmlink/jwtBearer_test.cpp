@@ -37,10 +37,7 @@ class JwtBearerTest : public SalesforceTest {
     if (requests.empty()) return nullptr;
     const std::string& body = requests[0].body;
     const std::string prefix = "assertion=";
-    const std::string token = body.substr(prefix.size(), body.find('&') - prefix.size());
-    const auto firstDot = token.find('.');
-    const auto claims = sim::decodeBase64url(token.substr(firstDot + 1, token.find('.', firstDot + 1) - firstDot - 1));
-    return claims ? nlohmann::json::parse(*claims) : nlohmann::json();
+    return sim::assertionClaims(body.substr(prefix.size(), body.find('&') - prefix.size()));
   }
 };
 
