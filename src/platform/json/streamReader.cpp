@@ -95,7 +95,8 @@ bool Reader<Document>::number_float(double value, const std::string& text) {
 template <class Document>
 bool Reader<Document>::key(std::string& name) {
   if (ignoring()) return true;
-  lastKey_ = name;
+  // Kept for a report only: most bodies hold no number to report.
+  if (!outOfRange_.empty()) lastKey_ = name;
   frames_.back()->key(name);
   return true;
 }

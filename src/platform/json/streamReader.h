@@ -55,16 +55,13 @@ template <class Document>
 class Frame {
  public:
   virtual ~Frame() = default;
-  virtual void key(std::string& name) { (void)name; }
+  virtual void key(std::string&) {}
   // An opened object or array that pushes no frame of its own is skipped whole,
   // unless this frame keeps what is inside it.
   virtual void value(ValueStart<Document>& start, Reader<Document>& reader) = 0;
   virtual bool keepsInnerValues() const { return false; }
   // The end of an object or array; true when it is this frame's own end.
-  virtual bool close(Reader<Document>& reader) {
-    (void)reader;
-    return true;
-  }
+  virtual bool close(Reader<Document>&) { return true; }
 };
 
 // Builds the tree of one value of an object or array, then hands it over; for the
@@ -130,8 +127,8 @@ class Reader {
   ReadState& state_;
   std::vector<std::unique_ptr<Frame<Document>>> frames_;
   std::vector<std::string> outOfRange_;
-  std::size_t nextOutOfRange_ = 0;  // and the key each is reported under:
-  std::string lastKey_;
+  std::size_t nextOutOfRange_ = 0;
+  std::string lastKey_;  // what the next of them is reported under
   int skippedDepth_ = 0;
   std::string parseError_;
 };
