@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "platform/asciiCase.h"
-#include "platform/json/jsonRead.h"
+#include "platform/json/streamReader.h"
 
 namespace crmlink {
 
@@ -33,235 +33,145 @@ bool fitsLongLong(const json& number) {
   return true;
 }
 
-// The SAX handler of one page. It enters only the page object, its "records"
-// list and each record in it; every other list or object is skipped, or, for a
-// field kept whole, built by nlohmann's tree builder and stored once it closes.
-// The page's own keys keep the last value sent (a list or an object as an empty
-// one of its kind), checked once the whole page is read.
-class PageReader {
- public:
-  PageReader(const RecordFields& fields, const RecordSink& sink, bool handsOver)
-      : fields_(fields), sink_(sink), handsOver_(handsOver) {}
+using Reader = platform::json::Reader<json>;
+using ValueStart = platform::json::ValueStart<json>;
+using Kind = ValueStart::Kind;
 
-  bool null() { return tree_ ? tree_->null() : scalar(json(nullptr)); }
-  bool boolean(bool value) { return tree_ ? tree_->boolean(value) : scalar(json(value)); }
-  bool number_integer(std::int64_t value) { return tree_ ? tree_->number_integer(value) : scalar(json(value)); }
-  bool number_unsigned(std::uint64_t value) { return tree_ ? tree_->number_unsigned(value) : scalar(json(value)); }
-  // A number beyond the double range stands as a mark: the page is refused for it.
-  bool number_float(double value, const std::string& text) {
-    if (text == platform::json::kOutOfRangeMark) return null();
-    return tree_ ? tree_->number_float(value, text) : scalar(json(value));
+// What a page read gathers: the page's own keys as last sent (a list or an
+// object as an empty one of its kind), checked once the whole page is read, and
+// what its records broke. Only the page object, its "records" list and each
+// record in it are entered; every other list or object is skipped, or built
+// whole for a field kept so.
+struct Page final : platform::json::ReadState {
+  Page(const RecordFields& fields, const RecordSink& sink) : fields(fields), sink(sink) {}
+  // The page is refused for the first number the mending marked, skipped or not.
+  bool stopped() const override { return false; }
+  void outOfRange(std::string_view, std::string_view) override {}
+  void handOver(SObject&& record, const Reader& reader) {
+    ++recordCount;
+    // A page refused for a number no double holds hands no record over.
+    if (!notAnObject && reader.outOfRange().empty()) sink(std::move(record));
   }
-  bool string(std::string& value) { return tree_ ? tree_->string(value) : scalar(json(std::move(value))); }
-  bool binary(json::binary_t& value) { return tree_ ? tree_->binary(value) : scalar(json(nullptr)); }
-  bool key(std::string& name);
-  bool start_object(std::size_t elements) { return open(json::object(), elements); }
-  bool start_array(std::size_t elements) { return open(json::array(), elements); }
-  bool end_object() { return close(true); }
-  bool end_array() { return close(false); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-    parseError_ = error.what();
-    return false;
-  }
+  platform::Result<QueryPage> finish(const Reader& reader) const;
 
-  platform::Result<QueryPage> finish(const std::vector<std::string>& outOfRange);
-
- private:
-  // How deep the reader is in what it enters: the page, its records, one record.
-  enum Depth { kOutside = 0, kPage = 1, kRecords = 2, kRecord = 3 };
-
-  bool scalar(json value);
-  bool open(json empty, std::size_t elements);
-  bool close(bool object);
-  json* pageKeySlot();
-  void handOver();
-
-  const RecordFields& fields_;
-  const RecordSink& sink_;
-  bool handsOver_;
-
-  Depth depth_ = kOutside;
-  int skipped_ = 0;  // open lists and objects being skipped
-  std::string pageKey_;
-  std::string fieldKey_;
-  bool fieldKept_ = false;
-  SObject record_;
-  // A kept field's list or object while it is built.
-  json treeValue_;
-  std::unique_ptr<nlohmann::detail::json_sax_dom_parser<json>> tree_;
-  int treeDepth_ = 0;
-
-  std::string rootType_;
-  json totalSize_;
-  json done_;
-  json nextRecordsUrl_;
-  json records_;
-  bool recordsTwice_ = false;
-  bool notAnObject_ = false;  // a record
-  long long recordCount_ = 0;
-  std::string parseError_;
+  const RecordFields& fields;
+  const RecordSink& sink;
+  std::string rootType;
+  json totalSize;
+  json done;
+  json nextRecordsUrl;
+  json records;
+  bool recordsTwice = false;
+  bool notAnObject = false;  // a record
+  long long recordCount = 0;
 };
 
-json* PageReader::pageKeySlot() {
-  if (pageKey_ == "totalSize") return &totalSize_;
-  if (pageKey_ == "done") return &done_;
-  if (pageKey_ == "nextRecordsUrl") return &nextRecordsUrl_;
-  if (pageKey_ == "records") return &records_;
-  return nullptr;
-}
+class Frame : public platform::json::Frame<json> {
+ public:
+  explicit Frame(Page& page) : page_(page) {}
 
-bool PageReader::key(std::string& name) {
-  if (tree_) return tree_->key(name);
-  if (skipped_ > 0) return true;
-  if (depth_ == kPage) {
-    pageKey_ = std::move(name);
-    if (pageKey_ == "records" && !records_.is_null()) recordsTwice_ = true;
-  } else if (depth_ == kRecord) {
-    fieldKept_ = fields_.keeps(name);
-    fieldKey_ = std::move(name);
-  }
-  return true;
-}
+ protected:
+  Page& page_;
+};
 
-bool PageReader::scalar(json value) {
-  if (skipped_ > 0) return true;
-  switch (depth_) {
-    case kOutside:
-      rootType_ = value.type_name();
-      break;
-    case kPage:
-      if (json* slot = pageKeySlot()) *slot = std::move(value);
-      break;
-    case kRecords:
-      // A null in the list is a record with no field, as it always was.
-      if (value.is_null()) {
-        handOver();
-      } else {
-        notAnObject_ = true;
-      }
-      break;
-    case kRecord:
-      if (fieldKept_) record_.Set(fieldKey_, std::move(value));
-      break;
+class RecordFrame : public Frame {
+ public:
+  using Frame::Frame;
+  void key(std::string& name) override {
+    kept_ = page_.fields.keeps(name);
+    key_ = std::move(name);
   }
-  return true;
-}
-
-bool PageReader::open(json empty, std::size_t elements) {
-  if (tree_) {
-    ++treeDepth_;
-    return empty.is_object() ? tree_->start_object(elements) : tree_->start_array(elements);
+  void value(ValueStart& start, Reader& reader) override {
+    if (!kept_) return;
+    if (start.kind == Kind::Scalar || !page_.fields.keepsInnerValues()) return record_.Set(key_, start.take());
+    reader.push(std::make_unique<platform::json::TreeFrame<json>>(
+        start.kind, [this](json& tree) { record_.Set(key_, std::move(tree)); }));
   }
-  if (skipped_ > 0) {
-    ++skipped_;
+  bool close(Reader& reader) override {
+    page_.handOver(std::move(record_), reader);
     return true;
   }
-  switch (depth_) {
-    case kOutside:
-      rootType_ = empty.type_name();
-      if (empty.is_object()) {
-        depth_ = kPage;
-        return true;
-      }
-      break;
-    case kPage:
-      if (json* slot = pageKeySlot()) {
-        const bool enters = slot == &records_ && empty.is_array() && !recordsTwice_;
-        *slot = std::move(empty);
-        if (enters) {
-          depth_ = kRecords;
-          return true;
-        }
-      }
-      break;
-    case kRecords:
-      if (empty.is_object()) {
-        depth_ = kRecord;
-        return true;
-      }
-      notAnObject_ = true;
-      break;
-    case kRecord:
-      if (fieldKept_ && fields_.keepsInnerValues()) {
-        treeValue_ = json();
-        tree_ = std::make_unique<nlohmann::detail::json_sax_dom_parser<json>>(treeValue_);
-        treeDepth_ = 1;
-        return empty.is_object() ? tree_->start_object(elements) : tree_->start_array(elements);
-      }
-      if (fieldKept_) record_.Set(fieldKey_, std::move(empty));
-      break;
-  }
-  skipped_ = 1;
-  return true;
-}
 
-bool PageReader::close(bool object) {
-  if (tree_) {
-    if (!(object ? tree_->end_object() : tree_->end_array())) return false;
-    if (--treeDepth_ == 0) {
-      tree_.reset();
-      record_.Set(fieldKey_, std::move(treeValue_));
-    }
-    return true;
-  }
-  if (skipped_ > 0) {
-    --skipped_;
-    return true;
-  }
-  switch (depth_) {
-    case kRecord:
-      handOver();
-      depth_ = kRecords;
-      break;
-    case kRecords:
-      depth_ = kPage;
-      break;
-    case kPage:
-      depth_ = kOutside;
-      break;
-    case kOutside:
-      break;
-  }
-  return true;
-}
+ private:
+  std::string key_;
+  bool kept_ = false;
+  SObject record_;
+};
 
-void PageReader::handOver() {
-  ++recordCount_;
-  if (handsOver_ && !notAnObject_) sink_(std::move(record_));
-  record_ = SObject();
-}
+class RecordsFrame : public Frame {
+ public:
+  using Frame::Frame;
+  void value(ValueStart& start, Reader& reader) override {
+    if (start.kind == Kind::Object) return reader.push(std::make_unique<RecordFrame>(page_));
+    // A null in the list is a record with no field, as it always was.
+    if (start.kind == Kind::Scalar && start.scalar.is_null()) return page_.handOver(SObject(), reader);
+    page_.notAnObject = true;
+  }
+};
 
-platform::Result<QueryPage> PageReader::finish(const std::vector<std::string>& outOfRange) {
-  if (!parseError_.empty()) return decodeError(parseError_);
+class PageFrame : public Frame {
+ public:
+  using Frame::Frame;
+  void key(std::string& name) override {
+    slot_ = name == "totalSize"        ? &page_.totalSize
+            : name == "done"           ? &page_.done
+            : name == "nextRecordsUrl" ? &page_.nextRecordsUrl
+            : name == "records"        ? &page_.records
+                                       : nullptr;
+    if (slot_ == &page_.records && !page_.records.is_null()) page_.recordsTwice = true;
+  }
+  void value(ValueStart& start, Reader& reader) override {
+    if (slot_ == nullptr) return;
+    const bool enters = slot_ == &page_.records && start.kind == Kind::Array && !page_.recordsTwice;
+    *slot_ = start.take();
+    if (enters) reader.push(std::make_unique<RecordsFrame>(page_));
+  }
+
+ private:
+  json* slot_ = nullptr;
+};
+
+class RootFrame : public Frame {
+ public:
+  using Frame::Frame;
+  void value(ValueStart& start, Reader& reader) override {
+    page_.rootType = start.kind == Kind::Object  ? "object"
+                     : start.kind == Kind::Array ? "array"
+                                                 : start.scalar.type_name();
+    if (start.kind == Kind::Object) reader.push(std::make_unique<PageFrame>(page_));
+  }
+};
+
+platform::Result<QueryPage> Page::finish(const Reader& reader) const {
   // The page is read whole; a number no double holds is its decoding error.
-  if (!outOfRange.empty()) {
-    return decodeError(
-        fmt::format("cannot decode query result: number {} is beyond the range of a double", outOfRange.front()));
+  if (!reader.outOfRange().empty()) {
+    return decodeError(fmt::format("cannot decode query result: number {} is beyond the range of a double",
+                                   reader.outOfRange().front()));
   }
   QueryPage page;
-  if (rootType_ == "null") return page;
-  if (rootType_ != "object") return decodeError(fmt::format("cannot decode query result from a JSON {}", rootType_));
-  if (!totalSize_.is_null()) {
-    if (!totalSize_.is_number()) return decodeError("cannot decode query result: \"totalSize\" is not a number");
-    if (!fitsLongLong(totalSize_)) {
-      return decodeError(fmt::format("cannot decode query result: \"totalSize\" {} is out of range", totalSize_.dump()));
+  if (rootType == "null") return page;
+  if (rootType != "object") return decodeError(fmt::format("cannot decode query result from a JSON {}", rootType));
+  if (!totalSize.is_null()) {
+    if (!totalSize.is_number()) return decodeError("cannot decode query result: \"totalSize\" is not a number");
+    if (!fitsLongLong(totalSize)) {
+      return decodeError(fmt::format("cannot decode query result: \"totalSize\" {} is out of range", totalSize.dump()));
     }
-    page.TotalSize = totalSize_.get<long long>();
+    page.TotalSize = totalSize.get<long long>();
   }
-  if (!done_.is_null()) {
-    if (!done_.is_boolean()) return decodeError("cannot decode query result: \"done\" is not a boolean");
-    page.Done = done_.get<bool>();
+  if (!done.is_null()) {
+    if (!done.is_boolean()) return decodeError("cannot decode query result: \"done\" is not a boolean");
+    page.Done = done.get<bool>();
   }
-  if (!nextRecordsUrl_.is_null()) {
-    if (!nextRecordsUrl_.is_string()) return decodeError("cannot decode query result: \"nextRecordsUrl\" is not a string");
-    page.NextRecordsURL = nextRecordsUrl_.get<std::string>();
+  if (!nextRecordsUrl.is_null()) {
+    if (!nextRecordsUrl.is_string()) return decodeError("cannot decode query result: \"nextRecordsUrl\" is not a string");
+    page.NextRecordsURL = nextRecordsUrl.get<std::string>();
   }
-  if (!records_.is_null() && !records_.is_array()) {
+  if (!records.is_null() && !records.is_array()) {
     return decodeError("cannot decode query result: \"records\" is not a list");
   }
-  if (recordsTwice_) return decodeError("cannot decode query result: \"records\" is given twice");
-  if (notAnObject_) return decodeError("cannot decode query result: a record is not an object");
-  page.RecordCount = recordCount_;
+  if (recordsTwice) return decodeError("cannot decode query result: \"records\" is given twice");
+  if (notAnObject) return decodeError("cannot decode query result: a record is not an object");
+  page.RecordCount = recordCount;
   return page;
 }
 
@@ -288,16 +198,10 @@ bool RecordFields::keeps(std::string_view key) const {
 }
 
 platform::Result<QueryPage> readQueryPage(std::string_view body, const RecordFields& fields, const RecordSink& sink) {
-  auto mended = platform::json::mend(body);
-  if (!mended) return mended.error();
-  // A page refused for a number no double holds hands no record over.
-  PageReader reader(fields, sink, mended.value().outOfRange.empty());
-  try {
-    json::sax_parse(mended.value().view(body), &reader);
-  } catch (const json::exception& e) {
-    return decodeError(e.what());
-  }
-  return reader.finish(mended.value().outOfRange);
+  Page page(fields, sink);
+  Reader reader(page, std::make_unique<RootFrame>(page));
+  if (auto failure = reader.parse(body)) return failure;
+  return page.finish(reader);
 }
 
 }  // namespace crmlink

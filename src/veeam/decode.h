@@ -18,24 +18,31 @@
 #include <utility>
 #include <vector>
 
+#include "platform/json/streamReader.h"
 #include "platform/result.h"
 #include "veeam/datetime.h"
 #include "veeam/figure.h"
-#include "veeam/jsonStream.h"
 
 namespace veeam::decode {
 
 using Document = nlohmann::ordered_json;
+using ValueStart = platform::json::ValueStart<Document>;
+using Frame = platform::json::Frame<Document>;
+using TreeFrame = platform::json::TreeFrame<Document>;
+using Reader = platform::json::Reader<Document>;
 
 // Progress of one decoding: the first kind error seen, and whether a date-time
 // error has stopped it.
-struct State {
+struct State final : platform::json::ReadState {
   std::string firstError;
   std::string stopError;
-  bool stopped() const { return !stopError.empty(); }
+  bool stopped() const override { return !stopError.empty(); }
   void typeError(std::string_view kind, std::string_view key, std::string_view wanted);
-  void outOfRange(std::string_view number, std::string_view key);
+  void outOfRange(std::string_view number, std::string_view key) override;
 };
+
+// The decoding a reader reports to: every reader of this decoder is made with a State.
+inline State& stateOf(Reader& reader) { return static_cast<State&>(reader.state()); }
 
 // A key of a record and how its value is decoded: from a parsed document, or
 // from the start of the value while the body is being parsed.
@@ -48,6 +55,21 @@ struct Entry {
 
 template <class Record>
 using Table = std::vector<Entry<Record>>;
+
+// Decoding while the body is parsed (below). The parser's types live in
+// platform, so no lookup by argument finds these: the templates that pick one by
+// the type of a field see them declared here.
+template <class T>
+void streamValue(ValueStart& start, std::string_view key, T& out, Reader& reader);
+template <class T>
+void streamValue(ValueStart& start, std::string_view key, std::vector<T>& out, Reader& reader);
+template <class T>
+void streamValue(ValueStart& start, std::string_view key, FigureTerms<T>& out, Reader& reader);
+template <class Record>
+  requires requires { Record::fields(); }
+void streamValue(ValueStart& start, std::string_view key, Record& out, Reader& reader);
+// A number beyond the double range is unreadable too, not null.
+void streamValue(ValueStart& start, std::string_view key, Figure& out, Reader& reader);
 
 // A value and the error of its decoding; the value holds what was decoded also
 // when the error is set.
@@ -159,9 +181,9 @@ Decoded<Record> fromDocument(const Document& document) {
 // kept whole, values of the wrong kind).
 template <class T>
 void streamValue(ValueStart& start, std::string_view key, T& out, Reader& reader) {
-  if (start.kind == ValueStart::Kind::Scalar) return decodeValue(start.scalar, key, out, reader.state());
+  if (start.kind == ValueStart::Kind::Scalar) return decodeValue(start.scalar, key, out, stateOf(reader));
   reader.push(std::make_unique<TreeFrame>(
-      start.kind, [&out, key, &state = reader.state()](const Document& tree) { decodeValue(tree, key, out, state); }));
+      start.kind, [&out, key, &state = stateOf(reader)](const Document& tree) { decodeValue(tree, key, out, state); }));
 }
 
 template <class T>
@@ -171,9 +193,9 @@ class ListFrame : public Frame {
   void value(ValueStart& start, Reader& reader) override {
     if constexpr (std::is_same_v<T, bool>) {
       // A list of bools lends no reference to an element: it is added once decoded.
-      if (start.kind == ValueStart::Kind::Scalar) return addDecoded(start.scalar, reader.state());
+      if (start.kind == ValueStart::Kind::Scalar) return addDecoded(start.scalar, stateOf(reader));
       reader.push(std::make_unique<TreeFrame>(
-          start.kind, [this, &state = reader.state()](const Document& tree) { addDecoded(tree, state); }));
+          start.kind, [this, &state = stateOf(reader)](const Document& tree) { addDecoded(tree, state); }));
     } else {
       // The element is kept even when its decoding stops half-way.
       streamValue(start, key_, out_.emplace_back(), reader);
@@ -193,14 +215,11 @@ class ListFrame : public Frame {
 
 template <class T>
 void streamValue(ValueStart& start, std::string_view key, std::vector<T>& out, Reader& reader) {
-  if (start.kind == ValueStart::Kind::Scalar) return decodeValue(start.scalar, key, out, reader.state());
+  if (start.kind == ValueStart::Kind::Scalar) return decodeValue(start.scalar, key, out, stateOf(reader));
   out.clear();
-  if (start.kind == ValueStart::Kind::Object) return reader.state().typeError("object", key, "array");
+  if (start.kind == ValueStart::Kind::Object) return stateOf(reader).typeError("object", key, "array");
   reader.push(std::make_unique<ListFrame<T>>(key, out));
 }
-
-// A number beyond the double range is unreadable too, not null.
-void streamValue(ValueStart& start, std::string_view key, Figure& out, Reader& reader);
 
 // A list a figure is summed over decodes as a list; what the console sent
 // instead of it, or instead of one of its records (null apart), is also kept as
@@ -279,8 +298,8 @@ class RecordFrame : public Frame {
 template <class Record>
   requires requires { Record::fields(); }
 void streamValue(ValueStart& start, std::string_view key, Record& out, Reader& reader) {
-  if (start.kind == ValueStart::Kind::Scalar) return decodeValue(start.scalar, key, out, reader.state());
-  if (start.kind == ValueStart::Kind::Array) return reader.state().typeError("array", key, "object");
+  if (start.kind == ValueStart::Kind::Scalar) return decodeValue(start.scalar, key, out, stateOf(reader));
+  if (start.kind == ValueStart::Kind::Array) return stateOf(reader).typeError("array", key, "object");
   reader.push(std::make_unique<RecordFrame<Record>>(out));
 }
 
